@@ -1,0 +1,17 @@
+// The program-wide message log: every diagnostic line goes to the DEBUG_MESSAGES text box of
+// the debug panel, and only while that panel is shown.
+#pragma once
+
+#include <cstddef>
+
+// Large enough for the longest line any writer formats (a register-dump row, a driver
+// version line, a frequency-plan trace).
+constexpr std::size_t kDbgMsgSize = 512;
+
+extern int debugPanelShown;     // 1 while PANELDEBUG is shown; gates the log and the poll
+extern char dbgMsg[kDbgMsgSize];  // the shared message buffer writers format into
+
+// Appends dbgMsg to DEBUG_MESSAGES when the debug panel is shown; otherwise nothing.
+void DbugOut();
+// Formats into dbgMsg and calls DbugOut (the usual way to write a line).
+void DbugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));

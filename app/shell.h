@@ -1,0 +1,26 @@
+// Start-up, the three exits and the secondary panels.
+#pragma once
+
+extern const char* const kVersion;  // "1.3.0"
+extern int waitingFlag;     // 1 from start-up until the first board is opened
+extern int morePanelShown;
+extern int helpPanelShown;
+extern const char* const kPinNames[16];
+
+// The whole program: returns the process exit status.
+int app_main(int argc, char** argv);
+// Registers every callback of the panels by name (before LoadPanel).
+void RegisterAllCallbacks();
+// Loads the four panels and fills them as start-up does (steps 4 to 9); < 0 on failure.
+int LoadAndPreparePanels();
+
+int ExitAll(int panel, int control, int event, void* callbackData, int eventData1,
+            int eventData2);
+void file_exit(int menuBar, int menuItem, void* callbackData, int panel);
+void file_quit(int menuBar, int menuItem, void* callbackData, int panel);
+int quitpanel(int panel, int control, int event, void* callbackData, int eventData1,
+              int eventData2);
+void open_more_panel_menu(int menuBar, int menuItem, void* callbackData, int panel);
+void open_help_panel(int menuBar, int menuItem, void* callbackData, int panel);
+int HELP_F1(int panel, int control, int event, void* callbackData, int eventData1,
+            int eventData2);

@@ -1,0 +1,16 @@
+// The 54-byte settings image in the bridge's EEPROM user area.
+#pragma once
+
+#include "usb/ft_driver.h"
+
+constexpr int kUserImageSize = 54;
+
+void writeUserEEPROM(int menuBar, int menuItem, void* callbackData, int panel);
+void readUserEEPROM(int menuBar, int menuItem, void* callbackData, int panel);
+void saveUserEEPROM(int mainPanel, int morePanel, int debugPanelHandle, FT_HANDLE handle);
+void getUserEEPROM(int mainPanel, int morePanel, int debugPanelHandle, FT_HANDLE handle);
+void panels2Variables(int mainPanel, int morePanel, int debugPanelHandle);
+void variables2Panels(int mainPanel, int morePanel, int debugPanelHandle);
+void convertVariables2Bytes(unsigned char* buffer);
+void convertBytes2Variables(const unsigned char* buffer);
+void updatePanels(int mainPanel);

@@ -1,0 +1,16 @@
+// Pattern selection, the reset buttons and the rate divider.
+#pragma once
+
+extern int rateDivImage[2];
+
+int CB_DataSelect(int panel, int control, int event, void* callbackData, int eventData1,
+                  int eventData2);
+int PRBS_RESET(int panel, int control, int event, void* callbackData, int eventData1,
+               int eventData2);
+int DIVIDER_RESET(int panel, int control, int event, void* callbackData, int eventData1,
+                  int eventData2);
+int CB_DIVIDER(int panel, int control, int event, void* callbackData, int eventData1,
+               int eventData2);
+void setRateDivisor(int slot, int value);
+void rateDivDump();
+int InitializeConfig_4790();

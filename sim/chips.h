@@ -1,0 +1,132 @@
+// Models of the chips on the simulated board, as far as the program can observe them.
+// Each sees the bytes clocked while its chip select is low (whole frames: MOSI in, MISO out).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace sim {
+
+// A chip on the SPI bus: receives one frame (chip select low to high) at a time.
+class SpiChip {
+ public:
+  virtual ~SpiChip() = default;
+  // A byte clocked out to the chip while selected; returns the byte the chip drives back
+  // during that byte (for reads clocked with 0x21 the returned byte is what the host sees).
+  virtual uint8_t Clock(uint8_t mosi) = 0;
+  virtual void Select() {}    // chip select went low
+  virtual void Deselect() {}  // chip select went high: the frame ends
+  virtual void PowerOn() = 0;  // back to the power-on state
+};
+
+// LMX2820: 24-bit words (read bit, 7-bit address, 16 data bits).
+class Lmx2820Model : public SpiChip {
+ public:
+  static constexpr int kRegs = 123;
+  Lmx2820Model();
+  uint8_t Clock(uint8_t mosi) override;
+  void Select() override;
+  void Deselect() override;
+  void PowerOn() override;
+
+  uint16_t Reg(int r) const;
+  void SetReg(int r, uint16_t v);  // as the chip holds it (no side effects)
+  static uint16_t PowerOnValue(int r);
+  bool Locked() const;          // the lock-detect condition (R74 reads binary 10 in 15:14)
+  double VcoMHz() const;        // 200 MHz x (N + NUM/DEN)
+  void SetTemperatureCode(int code);  // R76 bits 10:0
+  int WritesSeen() const;       // register writes received since power-on
+  std::vector<int> WriteOrder() const;  // register numbers in the order written
+
+ private:
+  std::array<uint16_t, kRegs> regs_{};
+  std::vector<uint8_t> frame_;
+  std::vector<int> order_;
+  int temperature_ = 0x1F4;
+  bool enabled_ = true;
+  friend class SimBoard;
+  void SetEnablePin(bool on) { enabled_ = on; }
+};
+
+// MAX5715: 24-bit commands; 0x30-0x33 write and update a channel, 0x40 power, 0x51 software
+// reset, 0x77 reference.
+class Max5715Model : public SpiChip {
+ public:
+  uint8_t Clock(uint8_t mosi) override;
+  void Select() override;
+  void Deselect() override;
+  void PowerOn() override;
+
+  int Code(int channel) const;    // last 12-bit code of the channel
+  bool WasReset() const;          // a software reset was received
+  bool Powered() const;           // a power command (0x40) was received after the reset
+  bool InternalReference() const; // 0x77 received
+  // Every channel write in order: (channel, code).
+  std::vector<std::pair<int, int>> Writes() const;
+
+ private:
+  std::array<int, 4> codes_{};
+  bool reset_ = false, powered_ = false, ref_ = false;
+  std::vector<uint8_t> frame_;
+  std::vector<std::pair<int, int>> writes_;
+};
+
+// MAX14662: one 8-bit switch register, read back as written.
+class Max14662Model : public SpiChip {
+ public:
+  uint8_t Clock(uint8_t mosi) override;
+  void Select() override;
+  void Deselect() override;
+  void PowerOn() override;
+
+  uint8_t Value() const;
+  std::vector<uint8_t> History() const;  // every value written, in order
+
+ private:
+  uint8_t value_ = 0;
+  bool first_ = true;
+  std::vector<uint8_t> history_;
+};
+
+// The rate divider: takes a byte only while line 8 (FXL4252_EN) is low; a read returns the
+// byte held.
+class RateDividerModel : public SpiChip {
+ public:
+  uint8_t Clock(uint8_t mosi) override;
+  void Select() override;
+  void Deselect() override;
+  void PowerOn() override;
+
+  uint8_t Value() const;
+  int WritesTaken() const;
+  int WritesLost() const;  // bytes sent while the translator was disabled
+
+ private:
+  friend class SimBoard;
+  void SetTranslatorEnabledLow(bool low) { enLow_ = low; }
+  uint8_t value_ = 0;
+  bool enLow_ = false;
+  bool reading_ = false;
+  int taken_ = 0, lost_ = 0;
+  std::vector<uint8_t> frame_;
+};
+
+// The bridge's configuration EEPROM (128 words) and its user area.
+class BridgeEeprom {
+ public:
+  static constexpr int kWords = 128;
+  // A valid image for the variant: descriptor strings and checksum.
+  explicit BridgeEeprom(char variant = 'C', const char* serial = "SN0031");
+  uint16_t Word(int offset) const;
+  void SetWord(int offset, uint16_t value);
+  std::vector<uint8_t> Image() const;  // 256 bytes, low byte first
+  std::vector<uint8_t>& UserArea();
+  int UserAreaSize() const;
+
+ private:
+  std::array<uint16_t, kWords> words_{};
+  std::vector<uint8_t> userArea_;
+};
+
+}  // namespace sim

@@ -1,0 +1,20 @@
+// LMX2820 register access, initialisation from clockregistry.csv, dump and board marker.
+#pragma once
+
+// What a configured board returns in R112: the R112 entry of the shipped clockregistry.csv.
+constexpr int kBoardMarker = 0x5A5A;
+constexpr int kNumPllRegs = 123;
+
+extern int r0Image;  // last R0 written by the reset and power-down paths; starts 0x6470
+
+int pll_write(int reg, int value);
+int pll_read(int reg);
+void set_reg_value(int reg, int value, int mask, int shift);
+int registryMap(const char* path, int count, int map[][2]);
+void init_PLL_2820();
+void LMX2820_pll_dump();
+int detect_EVM();
+int CB_PLL_RD(int panel, int control, int event, void* callbackData, int eventData1,
+              int eventData2);
+int CB_PLL_WR(int panel, int control, int event, void* callbackData, int eventData1,
+              int eventData2);

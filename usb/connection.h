@@ -1,0 +1,22 @@
+// Finding, opening and watching the board's USB bridge.
+#pragma once
+
+#include "usb/ft_driver.h"
+
+constexpr int kMaxDevices = 20;
+constexpr int kModelC = 4758;
+constexpr int kModelD = 4759;
+
+extern FT_HANDLE ftHandle;      // the device handle every bus operation uses; -1: none
+extern FT_HANDLE openedHandle;  // the supervisor's handle that init_usb opens into
+extern FT_DEVICE_LIST_INFO_NODE devInfo[kMaxDevices];
+extern int boardModel;              // 4758 (C) or 4759 (D) once a board was listed
+extern char serialText[16];         // serial of the matched entry ("SN0031" -> "0031")
+extern char deviceDescription[16];  // description of the matched entry, as reported
+
+void SetHandle(FT_HANDLE handle);
+int usb_connectQ();
+int usb_aliveQ();
+int init_usb(FT_HANDLE* opened);
+void closeUsb();
+void readDriverVer();
