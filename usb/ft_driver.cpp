@@ -1,0 +1,177 @@
+// The FT_ front-end: forwards every operation to the backend in use and keeps the transfer
+// trace. Without a backend, operations fail as the driver does with nothing attached.
+#include "usb/ft_driver.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "app/runtime.h"
+
+namespace {
+
+std::atomic<FtDriver*> gDriver{nullptr};
+
+// The trace file is shared by the user-interface thread and the drift worker, so every line
+// is formatted first and then written and flushed under the lock in one piece.
+std::mutex gTraceMutex;
+FILE* gTrace = nullptr;
+
+bool TraceOpen() {
+  std::lock_guard<std::mutex> lock(gTraceMutex);
+  return gTrace != nullptr;
+}
+
+void TraceLine(char direction, const void* bytes, DWORD count) {
+  if (!TraceOpen()) return;
+  static const char kHex[] = "0123456789ABCDEF";
+  char stamp[48];
+  std::snprintf(stamp, sizeof stamp, "%.6f %c", Timer(), direction);
+  std::string line(stamp);
+  line.reserve(line.size() + 3 * static_cast<size_t>(count) + 1);
+  const auto* p = static_cast<const unsigned char*>(bytes);
+  for (DWORD i = 0; i < count && p != nullptr; ++i) {
+    line += ' ';
+    line += kHex[p[i] >> 4];
+    line += kHex[p[i] & 0xF];
+  }
+  line += '\n';
+  std::lock_guard<std::mutex> lock(gTraceMutex);
+  if (gTrace == nullptr) return;  // closed meanwhile
+  std::fputs(line.c_str(), gTrace);
+  std::fflush(gTrace);
+}
+
+}  // namespace
+
+void SetFtDriver(FtDriver* driver) {
+  gDriver.store(driver);
+}
+FtDriver* GetFtDriver() {
+  return gDriver.load();
+}
+
+bool OpenFtTrace(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "a");
+  if (f == nullptr) return false;
+  std::lock_guard<std::mutex> lock(gTraceMutex);
+  if (gTrace != nullptr) std::fclose(gTrace);
+  gTrace = f;
+  return true;
+}
+
+void CloseFtTrace() {
+  std::lock_guard<std::mutex> lock(gTraceMutex);
+  if (gTrace != nullptr) std::fclose(gTrace);
+  gTrace = nullptr;
+}
+
+// Operations that need no open device fail with FT_DEVICE_NOT_FOUND without a backend;
+// those on a handle fail with FT_INVALID_HANDLE.
+#define FT_FORWARD(noBackend, call)       \
+  do {                                    \
+    FtDriver* drv = GetFtDriver();        \
+    if (drv == nullptr) return noBackend; \
+    return drv->call;                     \
+  } while (0)
+
+FT_STATUS FT_CreateDeviceInfoList(DWORD* numDevices) {
+  FT_FORWARD(FT_DEVICE_NOT_FOUND, CreateDeviceInfoList(numDevices));
+}
+FT_STATUS FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* list, DWORD capacity, DWORD* numDevices) {
+  FT_FORWARD(FT_DEVICE_NOT_FOUND, GetDeviceInfoList(list, capacity, numDevices));
+}
+FT_STATUS FT_Open(int index, FT_HANDLE* handle) {
+  FT_FORWARD(FT_DEVICE_NOT_FOUND, Open(index, handle));
+}
+FT_STATUS FT_Close(FT_HANDLE handle) {
+  FT_FORWARD(FT_INVALID_HANDLE, Close(handle));
+}
+FT_STATUS FT_GetStatus(FT_HANDLE handle, DWORD* rxBytes, DWORD* txBytes, DWORD* eventStatus) {
+  FT_FORWARD(FT_INVALID_HANDLE, GetStatus(handle, rxBytes, txBytes, eventStatus));
+}
+FT_STATUS FT_CyclePort(FT_HANDLE handle) {
+  FT_FORWARD(FT_INVALID_HANDLE, CyclePort(handle));
+}
+FT_STATUS FT_GetLibraryVersion(DWORD* version) {
+  FT_FORWARD(FT_DEVICE_NOT_FOUND, GetLibraryVersion(version));
+}
+FT_STATUS FT_GetDriverVersion(FT_HANDLE handle, DWORD* version) {
+  FT_FORWARD(FT_INVALID_HANDLE, GetDriverVersion(handle, version));
+}
+FT_STATUS FT_ResetDevice(FT_HANDLE handle) {
+  FT_FORWARD(FT_INVALID_HANDLE, ResetDevice(handle));
+}
+FT_STATUS FT_SetUSBParameters(FT_HANDLE handle, DWORD inSize, DWORD outSize) {
+  FT_FORWARD(FT_INVALID_HANDLE, SetUSBParameters(handle, inSize, outSize));
+}
+FT_STATUS FT_SetChars(FT_HANDLE handle, UCHAR eventChar, UCHAR eventEnable, UCHAR errorChar,
+                      UCHAR errorEnable) {
+  FT_FORWARD(FT_INVALID_HANDLE, SetChars(handle, eventChar, eventEnable, errorChar, errorEnable));
+}
+FT_STATUS FT_SetTimeouts(FT_HANDLE handle, DWORD readMs, DWORD writeMs) {
+  FT_FORWARD(FT_INVALID_HANDLE, SetTimeouts(handle, readMs, writeMs));
+}
+FT_STATUS FT_SetDeadmanTimeout(FT_HANDLE handle, DWORD ms) {
+  FT_FORWARD(FT_INVALID_HANDLE, SetDeadmanTimeout(handle, ms));
+}
+FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, UCHAR ms) {
+  FT_FORWARD(FT_INVALID_HANDLE, SetLatencyTimer(handle, ms));
+}
+FT_STATUS FT_SetFlowControl(FT_HANDLE handle, WORD flow, UCHAR xon, UCHAR xoff) {
+  FT_FORWARD(FT_INVALID_HANDLE, SetFlowControl(handle, flow, xon, xoff));
+}
+FT_STATUS FT_SetBreakOff(FT_HANDLE handle) {
+  FT_FORWARD(FT_INVALID_HANDLE, SetBreakOff(handle));
+}
+FT_STATUS FT_SetBitMode(FT_HANDLE handle, UCHAR mask, UCHAR mode) {
+  FT_FORWARD(FT_INVALID_HANDLE, SetBitMode(handle, mask, mode));
+}
+FT_STATUS FT_Purge(FT_HANDLE handle, DWORD mask) {
+  FT_FORWARD(FT_INVALID_HANDLE, Purge(handle, mask));
+}
+
+// The trace shows what went to the bridge: the bytes the driver took (all of them on success,
+// fewer on a short write, none when it refused the write).
+FT_STATUS FT_Write(FT_HANDLE handle, const void* buffer, DWORD count, DWORD* written) {
+  DWORD local = 0;
+  if (written == nullptr) written = &local;
+  *written = 0;
+  FtDriver* drv = GetFtDriver();
+  FT_STATUS st = drv == nullptr ? FT_INVALID_HANDLE : drv->Write(handle, buffer, count, written);
+  DWORD shown = *written < count ? *written : count;
+  TraceLine('W', buffer, shown);
+  return st;
+}
+
+FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, DWORD* rxBytes) {
+  FT_FORWARD(FT_INVALID_HANDLE, GetQueueStatus(handle, rxBytes));
+}
+
+// The trace shows only the bytes actually returned.
+FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, DWORD count, DWORD* read) {
+  DWORD local = 0;
+  if (read == nullptr) read = &local;
+  *read = 0;
+  FtDriver* drv = GetFtDriver();
+  FT_STATUS st = drv == nullptr ? FT_INVALID_HANDLE : drv->Read(handle, buffer, count, read);
+  DWORD shown = *read < count ? *read : count;
+  TraceLine('R', buffer, shown);
+  return st;
+}
+
+FT_STATUS FT_ReadEE(FT_HANDLE handle, DWORD wordOffset, WORD* value) {
+  FT_FORWARD(FT_INVALID_HANDLE, ReadEE(handle, wordOffset, value));
+}
+FT_STATUS FT_WriteEE(FT_HANDLE handle, DWORD wordOffset, WORD value) {
+  FT_FORWARD(FT_INVALID_HANDLE, WriteEE(handle, wordOffset, value));
+}
+FT_STATUS FT_EE_UASize(FT_HANDLE handle, DWORD* size) {
+  FT_FORWARD(FT_INVALID_HANDLE, EE_UASize(handle, size));
+}
+FT_STATUS FT_EE_UARead(FT_HANDLE handle, UCHAR* buffer, DWORD length, DWORD* read) {
+  FT_FORWARD(FT_INVALID_HANDLE, EE_UARead(handle, buffer, length, read));
+}
+FT_STATUS FT_EE_UAWrite(FT_HANDLE handle, const UCHAR* buffer, DWORD length) {
+  FT_FORWARD(FT_INVALID_HANDLE, EE_UAWrite(handle, buffer, length));
+}
