@@ -1,0 +1,182 @@
+// Start-up, the three exits and the secondary panels.
+#include "app/shell.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/instance.h"
+#include "app/log.h"
+#include "app/runtime.h"
+#include "persist/settings.h"
+#include "signal/drift.h"
+#include "sim/sim_board.h"
+#include "spi/bus.h"
+#include "ui/panel.h"
+#include "ui/panels.h"
+#include "ui/uir.h"
+#include "ui/view.h"
+#include "usb/connection.h"
+#include "usb/ft_driver.h"
+#include "usb/ftdi_backend.h"
+
+const char* const kVersion = "1.3.0";
+int waitingFlag = 0;
+int morePanelShown = 0;
+int helpPanelShown = 0;
+
+const char* const kPinNames[16] = {"SCK",        "SDO",     "SDI",     "CS_DIV",
+                                   "CS_DAC",     "SC_SW",   "DAC_RDY", "T/R_DIR",
+                                   "FXL4252_EN", "EN_2820", "CS_2820", "MUTE_2820",
+                                   "PH_SYNC_IN", "nc0",     "nc1",     "VBUS"};
+
+namespace {
+
+constexpr const char* kSettingsFile = "settings.cfg";
+constexpr int kSettingsEntries = 13;
+constexpr int kDriftWaitMs = 1000;
+// Build stamp shown as the tooltip of the version text: "Nov 12 2024 16:02:18".
+constexpr const char* kBuildStamp = __DATE__ " " __TIME__;
+
+std::string StartupTitle() { return std::string("PRBS Generator ZORV20_C/D") + " V" + kVersion; }
+
+// The exits that keep the settings: ExitAll and file_exit.
+void ExitSaving() {
+  SuspendTimerCallbacks();
+  SaveSettings(kSettingsFile);
+  Delay(0.1);
+  closeUsb();
+  StopDriftAndWait(kDriftWaitMs);
+  QuitUserInterface(0);
+}
+
+}  // namespace
+
+int LoadAndPreparePanels() {
+  const int resources[4] = {PANELMAIN, PANELDEBUG, PANELHELP, PANELMORE};
+  int* handles[4] = {&panelMain, &panelDebug, &panelHelp, &panelMore};
+  for (int i = 0; i < 4; ++i) {
+    *handles[i] = LoadPanel(0, "main.uir", resources[i]);
+    if (*handles[i] < 0) return -1;
+  }
+  for (int bit = 0; bit < 16; ++bit) {
+    InsertListItem(panelDebug, PANELDEBUG_PINS_COLLECTION, -1, kPinNames[bit], bit);
+  }
+  SetPanelAttribute(panelMain, ATTR_TITLE, StartupTitle().c_str());
+  SetCtrlVal(panelMain, PANELMAIN_VER, (std::string("V ") + kVersion).c_str());
+  return 0;
+}
+
+int app_main(int argc, char** argv) {
+  Options opts;
+  if (int rc = ParseOptions(argc, argv, &opts); rc != 0) return rc;
+
+  if (CmtNewLock("", 0, &busLock) != 0) return -1;
+
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
+      !std::getenv("QT_QPA_PLATFORM")) {
+    std::fputs("prbsgen: no display to open the window on (DISPLAY is not set)\n", stderr);
+    return -1;
+  }
+  QApplication app(argc, argv);
+
+  if (!AcquireInstanceLock()) {
+    std::fputs("Program Already Running\nMultiple Instances are Disallowed\n", stdout);
+    std::fflush(stdout);
+    Delay(2.0);
+    return 1;
+  }
+
+  std::unique_ptr<FtDriver> driver;
+  if (opts.simulate) {
+    driver = std::make_unique<sim::SimBoard>(opts.variant);
+  } else {
+    driver = MakeLibFtdiDriver();
+  }
+  SetFtDriver(driver.get());
+  if (!opts.trace.empty() && !OpenFtTrace(opts.trace)) {
+    std::fprintf(stderr, "prbsgen: cannot open the trace file %s\n", opts.trace.c_str());
+  }
+
+  RegisterAllCallbacks();
+  AttachQtView();
+  if (LoadAndPreparePanels() < 0) return -1;
+  DisplayPanel(panelMain);
+  SetCtrlAttribute(panelMain, PANELMAIN_VER, ATTR_TOOLTIP_TEXT, kBuildStamp);
+  waitingFlag = 1;
+
+  const int r = RestoreSettings(kSettingsFile);
+  if (r > 0) {
+    char text[128];
+    std::snprintf(text, sizeof text, "Unable to Restore All Settings.  %d of %d Restored",
+                  kSettingsEntries - r, kSettingsEntries);
+    MessagePopup("Restore Error", text);
+  } else if (r < 0) {
+    MessagePopup("Restore Error", "Unable to find Restore File");
+  }
+
+  InstallTerminationHandler([] { file_exit(GetPanelMenuBar(panelMain), 0, nullptr, panelMain); });
+  RunUserInterface();
+
+  DiscardPanel(panelMain);
+  CloseFtTrace();
+  SetFtDriver(nullptr);
+  ReleaseInstanceLock();
+  return 0;
+}
+
+int ExitAll(int, int, int event, void*, int, int) {
+  if (event == EVENT_COMMIT) ExitSaving();
+  return 0;
+}
+
+void file_exit(int, int, void*, int) { ExitSaving(); }
+
+void file_quit(int, int, void*, int) {
+  SuspendTimerCallbacks();
+  closeUsb();
+  // Leaving without saving must not leave the drift worker running against panels and a
+  // device that are about to go away, so this exit stops it too.
+  StopDriftAndWait(kDriftWaitMs);
+  QuitUserInterface(0);
+}
+
+int quitpanel(int panel, int, int event, void*, int, int) {
+  if (event != EVENT_COMMIT) return 0;
+  if (panel == panelHelp) {
+    HidePanel(panelHelp);
+    helpPanelShown = 0;
+  } else if (panel == panelMore) {
+    HidePanel(panelMore);
+    morePanelShown = 0;
+  } else if (panel == panelDebug) {
+    HidePanel(panelDebug);
+    debugPanelShown = 0;
+  }
+  return 0;
+}
+
+void open_more_panel_menu(int, int, void*, int) {
+  if (morePanelShown == 0) {
+    DisplayPanel(panelMore);
+    morePanelShown = 1;
+  }
+}
+
+namespace {
+void ShowHelp() {
+  if (helpPanelShown != 0) return;
+  SetCtrlVal(panelHelp, PANELHELP_TEXTMSG_VER, (std::string("Version ") + kVersion).c_str());
+  DisplayPanel(panelHelp);
+  helpPanelShown = 1;
+}
+}  // namespace
+
+void open_help_panel(int, int, void*, int) { ShowHelp(); }
+
+int HELP_F1(int, int, int event, void*, int, int) {
+  if (event == EVENT_COMMIT) ShowHelp();
+  return 0;
+}

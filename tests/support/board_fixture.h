@@ -1,0 +1,106 @@
+// Shared test fixture: the program as start-up leaves it (virtual clock, bus lock, the four
+// panels loaded with every callback bound), a simulated board installed as the driver, and
+// the program-wide state back at its load values. OpenBoard() then opens and sets up the
+// board the way the supervisor's bring-up starts.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/debug_panel.h"
+#include "app/log.h"
+#include "app/runtime.h"
+#include "app/shell.h"
+#include "app/supervisor.h"
+#include "clock/entry.h"
+#include "clock/plan.h"
+#include "signal/drift.h"
+#include "signal/pattern.h"
+#include "signal/switch.h"
+#include "sim/chips.h"
+#include "sim/sim_board.h"
+#include "spi/bus.h"
+#include "spi/lmx2820.h"
+#include "ui/panel.h"
+#include "ui/panels.h"
+#include "ui/uir.h"
+#include "usb/connection.h"
+
+class BoardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseVirtualClock(true);
+    if (busLock <= 0) CmtNewLock("", 0, &busLock);
+    DiscardAllPanels();
+    RegisterAllCallbacks();
+    ASSERT_EQ(LoadAndPreparePanels(), 0);
+    SetPopupHandler({});
+    board_ = std::make_unique<sim::SimBoard>(Variant());
+    SetFtDriver(board_.get());
+    ResetProgramState();
+  }
+
+  void TearDown() override {
+    StopDriftAndWait(5000);
+    closeUsb();
+    SetFtDriver(nullptr);
+    board_.reset();
+    DiscardAllPanels();
+    debugPanelShown = 0;
+  }
+
+  // The board variant a test class starts with.
+  virtual char Variant() const { return 'C'; }
+
+  // Back to the values the program has when it starts.
+  static void ResetProgramState() {
+    ftHandle = kNoDevice;
+    openedHandle = kNoDevice;
+    boardModel = 0;
+    serialText[0] = '\0';
+    deviceDescription[0] = '\0';
+    std::copy(kPinImageReset, kPinImageReset + 6, pinImage);
+    switchImage = 0;
+    rateDivImage[0] = rateDivImage[1] = 0;
+    r0Image = 0x6470;
+    bandFlag = 0;
+    outputSource = 0;
+    baseDenominator = 1000;
+    setupChanged = 0;
+    refocusRequest = 0;
+    waitingFlag = 0;
+    morePanelShown = 0;
+    helpPanelShown = 0;
+    debugPanelShown = 0;
+    tickCounter = 0;
+    boardSerial = 0;
+    lowAmplitude = 0;
+    driftRunning = 0;
+    driftThreadId = -1;
+  }
+
+  // Lists, opens and sets up the board as the bring-up does before the chips are written.
+  void OpenBoard() {
+    ASSERT_EQ(usb_aliveQ(), 1);
+    ASSERT_EQ(init_usb(&openedHandle), 1);
+    ResetPinImage();
+    SetHandle(openedHandle);
+    init_SPI();
+    board_->ClearLogs();
+  }
+
+  // Shows the debug log (as if the debug panel were open) so that messages are kept.
+  void ShowLog() { debugPanelShown = 1; }
+  std::string Log() const {
+    std::string s;
+    GetCtrlVal(panelDebug, PANELDEBUG_DEBUG_MESSAGES, &s);
+    return s;
+  }
+
+  sim::SimBoard& board() { return *board_; }
+
+ private:
+  std::unique_ptr<sim::SimBoard> board_;
+};
