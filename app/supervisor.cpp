@@ -1,0 +1,162 @@
+// The periodic supervisor. Nobody opens the board by hand: every half second this tick checks
+// that the open board still answers and still holds its synthesizer configuration, finds and
+// brings up a board when none answers, and watches the synthesizer's lock. Unplugging,
+// re-plugging or a board that lost its configuration therefore need no operator action.
+#include "app/supervisor.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "app/shell.h"
+#include "clock/entry.h"
+#include "signal/config.h"
+#include "signal/dac.h"
+#include "spi/bus.h"
+#include "spi/lmx2820.h"
+#include "ui/panel.h"
+#include "ui/panels.h"
+#include "ui/uir.h"
+#include "usb/connection.h"
+
+int tickCounter = 0;
+int boardSerial = 0;
+int lowAmplitude = 0;
+
+namespace {
+
+constexpr int kPresenceSpacing = 2;  // ticks between two board-marker checks
+constexpr int kLockRegister = 74;    // lock detect in bits 15-14
+constexpr int kLockMask = 0xC000;
+constexpr int kLocked = 0x8000;    // binary 10: locked
+constexpr int kResetBit = 0x0002;  // R0 bit 1 restarts the synthesizer
+constexpr double kAmplitudeLimitLow = 2.8;
+constexpr double kAmplitudeLimit = 3.3;
+
+// The decimal number at the start of the serial text, read like "%d" would (leading blanks,
+// an optional sign). False when the text does not start with a number, or with one too large
+// for an int, so that the caller keeps the previous board serial number.
+bool LeadingNumber(const char* text, int* number) {
+  char* end = nullptr;
+  errno = 0;
+  long value = std::strtol(text, &end, 10);
+  if (end == text || errno == ERANGE || value < INT_MIN || value > INT_MAX) return false;
+  *number = static_cast<int>(value);
+  return true;
+}
+
+// Boards 24 to 27, 36 and everything above 37 only take a 2.8 V amplitude control voltage.
+// The comparison is unsigned on purpose: a negative serial number counts as large.
+bool NeedsLowAmplitude(int serial) {
+  unsigned s = static_cast<unsigned>(serial);
+  return (s >= 24 && s <= 27) || s == 36 || s > 37;
+}
+
+// Adapts the main panel to the board just opened and writes the whole configuration to it.
+void BringUp() {
+  waitingFlag = 0;
+  SetCtrlAttribute(panelMain, PANELMAIN_USB_ALIVE, ATTR_LABEL_TEXT, deviceDescription);
+  SetCtrlVal(panelMain, PANELMAIN_SERIAL_NUMBER, serialText);
+  LeadingNumber(serialText, &boardSerial);
+  std::string title = std::string(deviceDescription) + " V" + kVersion;
+  SetPanelAttribute(panelMain, ATTR_TITLE, title.c_str());
+
+  const int modelC = boardModel == kModelC ? 1 : 0;
+  SetCtrlAttribute(panelMain, PANELMAIN_prbs7_out, ATTR_VISIBLE, modelC);
+  SetCtrlAttribute(panelMain, PANELMAIN_eye_out, ATTR_VISIBLE, modelC);
+  // The D variant's patterns; the labels stay for the rest of the run, even when a C board
+  // is connected later.
+  if (boardModel == kModelD) {
+    ReplaceListItem(panelMain, PANELMAIN_DATA_SELECT, 0, "PRBS9p", 0);
+    ReplaceListItem(panelMain, PANELMAIN_DATA_SELECT, 1, "PRBS10", 1);
+  }
+
+  ResetPinImage();
+  SetCtrlAttribute(panelMain, PANELMAIN_T_PLEASE_WAIT, ATTR_VISIBLE, 0);
+  SetHandle(openedHandle);
+
+  // Once a low-amplitude board was seen the limit stays low for the whole run.
+  if (NeedsLowAmplitude(boardSerial)) lowAmplitude = 1;
+  const double limit = lowAmplitude == 1 ? kAmplitudeLimitLow : kAmplitudeLimit;
+  SetCtrlAttribute(panelMain, PANELMAIN_DATA_AMPLITUDE, ATTR_MAX_VALUE, limit);
+  SetCtrlAttribute(panelMain, PANELMAIN_DATA_AMPLITUDE_DEL, ATTR_MAX_VALUE, limit);
+
+  init_SPI();
+  init_PLL_2820();
+  dac_init();
+  InitializeConfig();
+
+  SetCtrlVal(panelMain, PANELMAIN_USB_ALIVE, 1);
+  setupChanged = 0;
+}
+
+}  // namespace
+
+int CBTimer(int /*panel*/, int /*control*/, int event, void* /*callbackData*/, int /*eventData1*/,
+            int /*eventData2*/) {
+  if (event == EVENT_DISCARD) return 0;
+
+  // "Init USB..." blinks until the first board is opened.
+  if (waitingFlag == 1) {
+    int visible = 0;
+    GetCtrlAttribute(panelMain, PANELMAIN_T_PLEASE_WAIT, ATTR_VISIBLE, &visible);
+    SetCtrlAttribute(panelMain, PANELMAIN_T_PLEASE_WAIT, ATTR_VISIBLE, visible ? 0 : 1);
+  }
+
+  ++tickCounter;
+  int external = 0;
+  GetCtrlVal(panelMain, PANELMAIN_EXTERNAL_FS, &external);
+
+  // Presence check: a board whose synthesizer no longer returns the marker lost its
+  // configuration (power glitch, re-plug). Closing it makes the connection step below reopen
+  // it and bring it up again in this same tick.
+  if (tickCounter >= kPresenceSpacing && external == 0 && usb_connectQ() == 1) {
+    int noReads = 0;
+    GetCtrlVal(panelDebug, PANELDEBUG_DEBUG_NOREADS, &noReads);
+    if (noReads == 0 && detect_EVM() != 1) closeUsb();
+    tickCounter = 0;
+  }
+
+  // Connection.
+  if (usb_connectQ() == 0) {
+    if (usb_aliveQ() == 0 || init_usb(&openedHandle) != 1) {
+      SetCtrlVal(panelMain, PANELMAIN_USB_ALIVE, 0);
+    } else {
+      BringUp();
+    }
+  }
+
+  // Requests left by the frequency entry.
+  if (setupChanged == 1) {
+    SetCtrlAttribute(panelMain, PANELMAIN_SETUP_LOADED, ATTR_DIMMED, 1);
+    setupChanged = 2;
+  }
+  if (refocusRequest) {
+    SetActiveCtrl(panelMain, PANELMAIN_FREQUENCY);
+    refocusRequest = 0;
+  }
+
+  GetCtrlVal(panelMain, PANELMAIN_EXTERNAL_FS, &external);
+  if (usb_connectQ() == 0) return 0;
+
+  // Lock monitoring. "NoPoll" keeps the bus quiet; the synthesizer then counts as locked.
+  int noReads = 0;
+  GetCtrlVal(panelDebug, PANELDEBUG_DEBUG_NOREADS, &noReads);
+  const bool locked = noReads != 0 || (pll_read(kLockRegister) & kLockMask) == kLocked;
+  SetCtrlVal(panelDebug, PANELDEBUG_LOCK, locked ? 1 : 0);
+
+  // Relock, only while the internal clock is in use: not with an external clock, with the
+  // outputs muted or with the synthesizer powered down on purpose.
+  int allEnable = 0;
+  int powerDown = 0;
+  GetCtrlVal(panelMain, PANELMAIN_ALL_ENABLE, &allEnable);
+  GetCtrlVal(panelDebug, PANELDEBUG_POWERDOWN, &powerDown);
+  if (external == 0 && allEnable != 0 && powerDown == 0 && !locked) {
+    const int value = pll_read(0) | kResetBit;
+    r0Image = value;
+    pll_write(0, value);
+    SetCtrlVal(panelDebug, PANELDEBUG_R0, static_cast<unsigned short>(value));
+  }
+  return 0;
+}

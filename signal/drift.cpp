@@ -1,0 +1,167 @@
+// The phase drift: a worker on the thread pool swings one phase-shift DAC channel in a
+// triangle around the value set on the main panel, seven samples per bus burst.
+//
+// At most one worker runs at a time. Switching the drift off only clears driftRunning; the
+// worker finishes the step under way, restores its channel and returns. Switching it on again
+// first waits for such a winding-down worker (it needs at most one step and one DAC write),
+// so that two workers never share the drift state and the old worker's closing write cannot
+// land in the middle of the new swing.
+#include "signal/drift.h"
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "app/runtime.h"
+#include "signal/dac.h"
+#include "ui/panel.h"
+#include "ui/panels.h"
+#include "ui/uir.h"
+
+std::atomic<int> driftRunning{0};
+std::atomic<int> driftTarget{0};
+std::atomic<float> driftStep{0.0f};
+std::atomic<int> driftSteps{1};
+std::atomic<int> driftThreadId{-1};
+
+namespace {
+
+constexpr int kBurst = 7;          // samples per bus transaction
+constexpr float kMinVolts = 0.3f;  // the range of the phase-shift controls
+constexpr float kMaxVolts = 3.3f;
+constexpr int kWindDownWaitMs = 1000;  // bound for a previous worker to finish its step
+
+// Target 0 drifts "PRBS" around PHASE_SHIFT, target 1 "PRBSd" around PHASE_SHIFT_DEL.
+constexpr int driftTargetCtrl[2] = {PANELMAIN_PHASE_SHIFT, PANELMAIN_PHASE_SHIFT_DEL};
+
+// The ring only offers 0 and 1; anything else is treated as 0 rather than read past the table.
+int TargetIndex(int target) {
+  return target == 1 ? 1 : 0;
+}
+
+// Waits for the last scheduled worker, if any. True when none is left running.
+bool WaitForWorker(int timeoutMs, int options) {
+  const int id = driftThreadId.load();
+  if (id <= 0) return true;
+  CmtWaitForThreadPoolFunctionCompletionEx(DEFAULT_THREAD_POOL_HANDLE, id, options, timeoutMs);
+  return !ThreadPoolFunctionRunning(id);
+}
+
+void StartDrift() {
+  // A worker that saw the drift switched off may still be finishing its last step.
+  if (!WaitForWorker(kWindDownWaitMs, 0)) {
+    // It is stuck in the driver: do not add a second worker, and show the drift as off.
+    driftRunning = 0;
+    SetCtrlVal(panelMore, PANELMORE_PRBS_DRIFT, 0);
+    return;
+  }
+  driftRunning = 1;
+  int id = 0;
+  if (CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, Drift, nullptr, &id) < 0) {
+    driftRunning = 0;
+    SetCtrlVal(panelMore, PANELMORE_PRBS_DRIFT, 0);
+    return;
+  }
+  driftThreadId = id;
+}
+
+}  // namespace
+
+int CB_DRIFT(int panel, int control, int event, void* /*callbackData*/, int /*eventData1*/,
+             int /*eventData2*/) {
+  if (event != EVENT_COMMIT && event != EVENT_VAL_CHANGED) return 0;
+  switch (control) {
+    case PANELMORE_PRBS_DRIFT: {
+      int on = 0;
+      int target = 0;
+      float step = 0;
+      int steps = 1;
+      GetCtrlVal(panel, PANELMORE_PRBS_DRIFT, &on);
+      GetCtrlVal(panelMore, PANELMORE_DRIFT_TARGET, &target);
+      GetCtrlVal(panelMore, PANELMORE_DRIFT_VALUE, &step);
+      GetCtrlVal(panelMore, PANELMORE_DRIFT_STEPS, &steps);
+      driftTarget = target;
+      driftStep = step;
+      driftSteps = steps;
+      if (on == 0) {
+        driftRunning = 0;
+      } else if (driftRunning.load() == 0) {
+        StartDrift();
+      }
+      // Already running (a repeated "on" notification): the worker picks up the new values.
+      break;
+    }
+    case PANELMORE_DRIFT_TARGET: {
+      int target = 0;
+      GetCtrlVal(panel, control, &target);
+      driftTarget = target;
+      break;
+    }
+    case PANELMORE_DRIFT_VALUE: {
+      float step = 0;
+      GetCtrlVal(panel, control, &step);
+      driftStep = step;
+      break;
+    }
+    case PANELMORE_DRIFT_STEPS: {
+      int steps = 1;
+      GetCtrlVal(panel, control, &steps);
+      driftSteps = steps;
+      break;
+    }
+    default:
+      break;
+  }
+  return 0;
+}
+
+int Drift(void* /*data*/) {
+  // The worker must not run without its sample buffer.
+  std::unique_ptr<float[]> samples(new (std::nothrow) float[kBurst]);
+  if (!samples) return 0;
+
+  int offset = 0;
+  int direction = 1;
+  int n = 1;  // position in the current burst, 1..7 (kept small so it never overflows)
+  while (driftRunning.load() != 0) {
+    float centre = 0;
+    GetCtrlVal(panelMain, driftTargetCtrl[TargetIndex(driftTarget.load())], &centre);
+
+    // Triangle between -steps and +steps, turning at each end.
+    const int steps = driftSteps.load();
+    offset += direction;
+    if (std::abs(offset) >= std::abs(steps)) {
+      offset = direction * steps;
+      direction = -direction;
+    }
+
+    float s = centre + static_cast<float>(offset) * driftStep.load();
+    if (s > kMaxVolts) {
+      s = kMaxVolts;
+    } else if (s < kMinVolts) {
+      s = kMinVolts;
+    }
+    samples[n - 1] = s;
+
+    // One bus transaction per seven steps; the bus lock is fair, so user-interface transfers
+    // get their turn between two bursts.
+    if (n == kBurst) {
+      dac_write_F(TargetIndex(driftTarget.load()) * 2, samples.get(), kBurst);
+      n = 1;
+    } else {
+      ++n;
+    }
+  }
+  samples.reset();
+
+  // Put the channel back to its control's own value.
+  CB_DAC(panelMain, driftTargetCtrl[TargetIndex(driftTarget.load())], EVENT_COMMIT, nullptr, 0, 0);
+  return 0;
+}
+
+void StopDriftAndWait(int timeoutMs) {
+  driftRunning = 0;
+  // No events are processed during this wait: the worker never needs the user-interface
+  // thread, and a queued click must not start a new worker while the program is leaving.
+  WaitForWorker(timeoutMs, 0);
+}
