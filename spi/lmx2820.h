@@ -4,6 +4,8 @@
 // What a configured board returns in R112: the R112 entry of the shipped clockregistry.csv.
 constexpr int kBoardMarker = 0x5A5A;
 constexpr int kNumPllRegs = 123;
+// The register image the initialisation loads, looked up in the working directory.
+constexpr const char* kRegistryFile = "clockregistry.csv";
 
 extern int r0Image;  // last R0 written by the reset and power-down paths; starts 0x6470
 
@@ -11,10 +13,15 @@ int pll_write(int reg, int value);
 int pll_read(int reg);
 void set_reg_value(int reg, int value, int mask, int shift);
 int registryMap(const char* path, int count, int map[][2]);
+// registryMap that also tells which entries were given in full (register and value):
+// supplied[i] is true only for those. supplied may be null.
+int readRegistryImage(const char* path, int count, int map[][2], bool supplied[]);
 void init_PLL_2820();
 void LMX2820_pll_dump();
 int detect_EVM();
 int CB_PLL_RD(int panel, int control, int event, void* callbackData, int eventData1,
               int eventData2);
+// Shows REG_SELECT's register number in REG_HEX ("0x%2x") on the given debug panel.
+void showRegHex(int panel);
 int CB_PLL_WR(int panel, int control, int event, void* callbackData, int eventData1,
               int eventData2);

@@ -1,0 +1,216 @@
+// The MPSSE bus engine: bridge set-up, the GPIO pin image every frame is built from, and
+// single-line writes and whole-port reads done by reading the port back.
+#include "spi/bus.h"
+
+#include <cstring>
+
+#include "app/log.h"
+#include "app/runtime.h"
+#include "usb/connection.h"
+
+int busLock = 0;
+
+const unsigned char kPinImageReset[6] = {0x80, 0x78, 0xFB, 0x82, 0x67, 0x7F};
+unsigned char pinImage[6] = {0x80, 0x78, 0xFB, 0x82, 0x67, 0x7F};
+
+namespace {
+
+// The bridge answers each 0x81/0x83 pair with two bytes; a settle of 3 ms lets them arrive
+// before the receive queue is inspected.
+constexpr double kSettle = 0.003;
+constexpr DWORD kScratchSize = 32768;
+constexpr int kWriteAttempts = 9;
+constexpr DWORD kPurgeBoth = FT_PURGE_RX | FT_PURGE_TX;
+
+unsigned char scratch[kScratchSize];  // unexpected receive data is read here and dropped
+unsigned char writeReadBack[2];
+unsigned char readReadBack[2];
+
+// Reads what is waiting (at most the scratch size) and forgets it; returns the count read.
+DWORD drainInto(DWORD waiting) {
+  DWORD got = 0;
+  if (waiting > kScratchSize) waiting = kScratchSize;
+  if (waiting > 0) FT_Read(ftHandle, scratch, waiting, &got);
+  return got;
+}
+
+}  // namespace
+
+void ResetPinImage() {
+  CmtGetLock(busLock);
+  std::memcpy(pinImage, kPinImageReset, sizeof pinImage);
+  CmtReleaseLock(busLock);
+}
+
+void ioErr(const char* text) {
+  // Once the device stopped answering every transfer fails; reporting each would only bury
+  // the log, so errors are reported only while the device is there.
+  if (!usb_connectQ()) return;
+  DbugPrintf("I/O Error -- %s\n", text);
+}
+
+void init_SPI() {
+  CmtGetLock(busLock);
+
+  FT_STATUS resetStatus = FT_ResetDevice(ftHandle);
+  Delay(kSettle);
+  DWORD waiting = 0;
+  FT_STATUS queueStatus = FT_GetQueueStatus(ftHandle, &waiting);
+  if (resetStatus == FT_OK && queueStatus == FT_OK && waiting > 0) drainInto(waiting);
+
+  FT_SetUSBParameters(ftHandle, 16384, 16384);
+  FT_SetChars(ftHandle, 0, 0, 0, 0);
+  FT_SetTimeouts(ftHandle, 160, 160);
+  FT_SetDeadmanTimeout(ftHandle, 240);
+  FT_SetLatencyTimer(ftHandle, 1);
+  FT_SetFlowControl(ftHandle, 0, 0, 0);
+  FT_SetBreakOff(ftHandle);
+  FT_SetBitMode(ftHandle, 0, FT_BITMODE_RESET);
+  FT_SetBitMode(ftHandle, 0, FT_BITMODE_MPSSE);
+
+  // Clock divisor 2 on the 60 MHz master clock (10 MHz SCK), divide-by-5 off, three-phase
+  // and adaptive clocking off, then all lines to their image levels.
+  unsigned char setup[12] = {0x86, 0x02, 0x00, 0x8A, 0x8D, 0x97};
+  std::memcpy(setup + 6, pinImage, 6);
+  DWORD written = 0;
+  FT_STATUS writeStatus = FT_Write(ftHandle, setup, sizeof setup, &written);
+
+  Delay(kSettle);
+  waiting = 0;
+  queueStatus = FT_GetQueueStatus(ftHandle, &waiting);
+  if (writeStatus != FT_OK || queueStatus != FT_OK || waiting != 0) {
+    DWORD got = drainInto(waiting);
+    DbugPrintf(
+        "There was unexpected data in the receive buffer after initialization: %d bytes out "
+        "of %d.\n",
+        static_cast<int>(got), static_cast<int>(waiting));
+  }
+
+  CmtReleaseLock(busLock);
+}
+
+void writeFtBus(int bit, int value) {
+  if (bit < 0 || bit > 15) {
+    DbugPrintf("writeFtBus: no bus line %d; nothing written\n", bit);
+    return;
+  }
+  CmtGetLock(busLock);
+  for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
+    bool failed = false;
+
+    if (FT_Purge(ftHandle, kPurgeBoth) != FT_OK) {
+      ioErr("Error on FT_Purge (writeFtBus, A)\n");
+      failed = true;
+    }
+
+    // Read both port bytes back so lines changed outside the image are preserved.
+    const unsigned char readCmd[2] = {0x81, 0x83};
+    DWORD written = 0;
+    FT_STATUS writeStatus = FT_Write(ftHandle, readCmd, 2, &written);
+    if (writeStatus != FT_OK) {
+      ioErr("Error on FT_Write (writeFtBus)\n");
+      failed = true;
+    }
+    if (written != 2) {
+      ioErr(
+          "Error on FT_Write (writeFtBus): Number of bytes sent does not match number "
+          "requested\n");
+      failed = true;
+    }
+
+    Delay(kSettle);
+    DWORD waiting = 0;
+    FT_STATUS queueStatus = FT_GetQueueStatus(ftHandle, &waiting);
+    if (queueStatus != FT_OK || writeStatus != FT_OK) {
+      ioErr("Error on FT GetQueueStatus (writeFtBus)\n");
+      failed = true;
+    }
+    if (waiting != 2) {
+      // The port state is unknown, so writing anything could disturb other lines.
+      ioErr("Error on FT GetQueueStatus (writeFtBus): Wrong number of bytes returned");
+      DbugPrintf("(%d)\n", static_cast<int>(waiting));
+      CmtReleaseLock(busLock);
+      return;
+    }
+
+    DWORD got = 0;
+    if (FT_Read(ftHandle, writeReadBack, 2, &got) != FT_OK) {
+      ioErr("Error on FT Read (writeFtBus)\n");
+      failed = true;
+    }
+    if (got != 2) {
+      ioErr("Wrong number of bytes returned on Parallel Update (not 2)\n");
+      failed = true;
+    }
+
+    unsigned levels = writeReadBack[0] + 256u * writeReadBack[1];
+    levels &= ~(1u << bit);
+    if (value != 0) levels |= 1u << bit;
+    pinImage[1] = static_cast<unsigned char>(levels & 0xFF);
+    pinImage[4] = static_cast<unsigned char>(levels >> 8);
+
+    const unsigned char setCmd[6] = {0x80, pinImage[1], pinImage[2],
+                                     0x82, pinImage[4], pinImage[5]};
+    written = 0;
+    writeStatus = FT_Write(ftHandle, setCmd, 6, &written);
+
+    Delay(kSettle);
+    waiting = 0;
+    queueStatus = FT_GetQueueStatus(ftHandle, &waiting);
+    if (queueStatus != FT_OK || writeStatus != FT_OK || waiting != 0) {
+      ioErr("Extraneous bytes in receive buffer after a write (writeFtBus)\n");
+      failed = true;
+    }
+
+    if (!failed) break;
+  }
+  CmtReleaseLock(busLock);
+}
+
+int readFtBus() {
+  if (ftHandle == kNoDevice) return -1;
+  CmtGetLock(busLock);
+
+  if (FT_Purge(ftHandle, kPurgeBoth) != FT_OK) ioErr("Error on FT_Purge (readFtBus)\n");
+
+  const unsigned char readCmd[2] = {0x81, 0x83};
+  DWORD written = 0;
+  if (FT_Write(ftHandle, readCmd, 2, &written) != FT_OK) ioErr("Error on FT_Write (readFtBus)\n");
+  if (written != 2) {
+    ioErr(
+        "Error on FT_Write (readFtBus): Number of bytes sent does not match number "
+        "requested\n");
+  }
+
+  Delay(kSettle);
+  DWORD waiting = 0;
+  if (FT_GetQueueStatus(ftHandle, &waiting) != FT_OK) {
+    ioErr("Error on FT GetQueueStatus (readFtBus)\n");
+  }
+  if (waiting != 2) {
+    ioErr("Error on FT GetQueueStatus (readFtBus): Wrong number of bytes returned\n");
+  } else {
+    DWORD got = 0;
+    if (FT_Read(ftHandle, readReadBack, 2, &got) != FT_OK) ioErr("Error on FT Read (readFtBus)\n");
+    if (got != 2) ioErr("Wrong number of bytes returned on A Parallel Readback (not 2)\n");
+  }
+
+  int result = readReadBack[0] + 256 * readReadBack[1];
+  CmtReleaseLock(busLock);
+  return result;
+}
+
+int debugClk(int value) {
+  writeFtBus(LINE_SCK, value);
+  return 0;
+}
+
+int debugDat(int value) {
+  writeFtBus(LINE_SDO, value);
+  return 0;
+}
+
+int debugSDO(int value) {
+  writeFtBus(LINE_SDI, value);
+  return 0;
+}

@@ -1,0 +1,148 @@
+// LMX2820 register access: 24-bit words (read bit, 7-bit register, 16 data bits) on chip
+// select line 10, initialisation from the register image file, the register dump and the
+// board marker check.
+#include "spi/lmx2820.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/log.h"
+#include "app/runtime.h"
+#include "spi/bus.h"
+#include "spi/spi.h"
+#include "usb/connection.h"
+
+int r0Image = 0x6470;
+
+namespace {
+
+constexpr int kLineSize = 1000;
+constexpr int kReadFrame = 19;
+constexpr int kDumpRows = 18;
+constexpr int kDumpColumns = 7;
+
+unsigned char pllRx[2];  // every register read lands here; first byte = high byte
+
+}  // namespace
+
+int pll_write(int reg, int value) {
+  const unsigned char word[3] = {static_cast<unsigned char>(reg & 0x7F),
+                                 static_cast<unsigned char>((value >> 8) & 0xFF),
+                                 static_cast<unsigned char>(value & 0xFF)};
+  wrt_SPI(3, word, LINE_CS_2820);
+  return 0;
+}
+
+int pll_read(int reg) {
+  CmtGetLock(busLock);
+  const unsigned char low = pinImage[1], lowDir = pinImage[2];
+  const unsigned char high = pinImage[4], highDir = pinImage[5];
+  // One frame: select, clock the register number out with the read bit, clock two bytes in,
+  // release. The write and the read share the chip-select low period.
+  const unsigned char frame[kReadFrame] = {
+      0x80,    low,  lowDir, 0x82,   static_cast<unsigned char>(high & 0xFB),
+      highDir, 0x11, 0x00,   0x00,   static_cast<unsigned char>((reg & 0x7F) | 0x80),
+      0x21,    0x01, 0x00,   0x80,   low,
+      lowDir,  0x82, high,   highDir};
+  DWORD written = 0;
+  FT_Write(ftHandle, frame, kReadFrame, &written);
+  DWORD waiting = 0;
+  FT_GetQueueStatus(ftHandle, &waiting);
+  DWORD got = 0;
+  FT_Read(ftHandle, pllRx, 2, &got);
+  if (got != 2) DbugPrintf("oops! Bytes Returned: %d\n", static_cast<int>(got));
+  // After a short read the missing bytes keep the previous read's values.
+  const int value = (pllRx[0] << 8) | pllRx[1];
+  CmtReleaseLock(busLock);
+  return value;
+}
+
+void set_reg_value(int reg, int value, int mask, int shift) {
+  const int current = pll_read(reg);
+  const int updated = (current & ~(mask << shift)) | ((value & mask) << shift);
+  pll_write(reg, updated);
+}
+
+int readRegistryImage(const char* path, int count, int map[][2], bool supplied[]) {
+  for (int i = 0; supplied && i < count; ++i) supplied[i] = false;
+  FILE* file = std::fopen(path, "r");
+  if (!file) {
+    DbugPrintf("Cannot open %s: %s\n", path, std::strerror(errno));
+    return 0;
+  }
+  char line[kLineSize];
+  int index = 0;
+  for (; index < count; ++index) {
+    if (!std::fgets(line, sizeof line, file)) {
+      if (std::ferror(file)) DbugPrintf("Cannot read %s: %s\n", path, std::strerror(errno));
+      break;  // nothing more: this line supplies nothing
+    }
+    // The line break is not part of the last field; without this an empty line would be read
+    // as one field.
+    line[std::strcspn(line, "\r\n")] = '\0';
+    char* save = nullptr;
+    char* field = strtok_r(line, ",", &save);
+    if (field) {
+      map[index][0] = static_cast<int>(std::strtol(field, nullptr, 16));
+      field = strtok_r(nullptr, ",", &save);
+      if (field) {
+        map[index][1] = static_cast<int>(std::strtol(field, nullptr, 16));
+        if (supplied) supplied[index] = true;
+      }
+    }
+    if (std::feof(file)) break;
+  }
+  std::fclose(file);
+  return index;
+}
+
+int registryMap(const char* path, int count, int map[][2]) {
+  return readRegistryImage(path, count, map, nullptr);
+}
+
+void init_PLL_2820() {
+  pll_write(0, 0x0002);  // reset
+  Delay(0.1);
+
+  int image[kNumPllRegs][2] = {};
+  bool supplied[kNumPllRegs];
+  readRegistryImage(kRegistryFile, kNumPllRegs, image, supplied);
+
+  // Only entries the file gave in full are written: a missing or short file must not put
+  // made-up values into the synthesizer.
+  int written = 0;
+  for (int i = 0; i < kNumPllRegs; ++i) {
+    if (!supplied[i]) continue;
+    pll_write(image[i][0], image[i][1]);
+    ++written;
+  }
+  if (written < kNumPllRegs) {
+    DbugPrintf("%s supplied %d of %d register entries; only those were written\n", kRegistryFile,
+               written, kNumPllRegs);
+  }
+  Delay(0.01);
+}
+
+void LMX2820_pll_dump() {
+  int values[kNumPllRegs];
+  for (int r = 0; r < kNumPllRegs; ++r) values[r] = pll_read(r);
+
+  // Column-major: row r shows R(r), R(r+18), ... R(r+108).
+  for (int row = 0; row < kDumpRows; ++row) {
+    for (int col = 0; col < kDumpColumns; ++col) {
+      const int reg = row + kDumpRows * col;
+      if (reg < kNumPllRegs) DbugPrintf("R%03d:%04x  ", reg, values[reg] & 0xFFFF);
+      if (col == kDumpColumns - 2 && row == kDumpRows - 1) DbugPrintf("\n");
+    }
+    DbugPrintf("\n");
+  }
+}
+
+int detect_EVM() {
+  const int marker = pll_read(112);
+  if (marker == 0) return 0;
+  if (marker == kBoardMarker) return 1;
+  return 2;
+}

@@ -1,0 +1,147 @@
+// Finding the board's bridge among the attached FTDI devices by its description, opening it,
+// telling whether it still answers, and closing it.
+#include "usb/connection.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/log.h"
+#include "app/runtime.h"
+#include "spi/bus.h"
+#include "ui/panel.h"
+
+FT_HANDLE ftHandle = kNoDevice;
+FT_HANDLE openedHandle = kNoDevice;
+FT_DEVICE_LIST_INFO_NODE devInfo[kMaxDevices];
+int boardModel = 0;
+char serialText[16] = "";
+char deviceDescription[16] = "";
+
+namespace {
+
+struct AcceptedDevice {
+  const char* description;
+  int model;
+};
+
+constexpr AcceptedDevice kAccepted[] = {
+    {"ZORV_KELDORC", kModelC},
+    {"ZORV_KELDORC_V2", kModelC},
+    {"ZORV_KELDORD", kModelD},
+    {"ZORV_KELDORD_V2", kModelD},
+};
+
+// Board model of an accepted description (whole string, any letter case), else 0. The
+// driver's field need not be terminated, so it is read only within its size.
+int acceptedModel(const char (&description)[64]) {
+  const size_t len = strnlen(description, sizeof description);
+  for (const AcceptedDevice& a : kAccepted) {
+    if (std::strlen(a.description) == len && strncasecmp(description, a.description, len) == 0) {
+      return a.model;
+    }
+  }
+  return 0;
+}
+
+// Lists the attached devices into devInfo; returns how many entries it holds (0 on a driver
+// error). Never more than the list's capacity, however many devices the driver reports.
+int listDevices(FT_STATUS* status) {
+  DWORD count = 0;
+  *status = FT_GetDeviceInfoList(devInfo, kMaxDevices, &count);
+  if (*status != FT_OK) return 0;
+  return count > static_cast<DWORD>(kMaxDevices) ? kMaxDevices : static_cast<int>(count);
+}
+
+}  // namespace
+
+void SetHandle(FT_HANDLE handle) {
+  ftHandle = handle;
+}
+
+int usb_connectQ() {
+  if (ftHandle == kNoDevice) return 0;
+  DWORD rx = 0, tx = 0, events = 0;
+  return FT_GetStatus(ftHandle, &rx, &tx, &events) == FT_OK ? 1 : 0;
+}
+
+int usb_aliveQ() {
+  if (usb_connectQ()) return 1;
+  DWORD created = 0;
+  if (FT_CreateDeviceInfoList(&created) != FT_OK) return 0;
+  FT_STATUS status;
+  const int count = listDevices(&status);
+  if (status != FT_OK || count == 0) return 0;
+  for (int i = 0; i < count; ++i) {
+    const int model = acceptedModel(devInfo[i].Description);
+    if (model != 0) {
+      boardModel = model;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int init_usb(FT_HANDLE* opened) {
+  DWORD created = 0;
+  if (FT_CreateDeviceInfoList(&created) != FT_OK || created == 0) return 0;
+  FT_STATUS status;
+  const int count = listDevices(&status);
+  if (status != FT_OK || count == 0) {
+    // The driver listed devices a moment ago and now gives none: ask it to start over.
+    FT_CyclePort(*opened);
+    return 0;
+  }
+
+  // Every entry is looked at, so with several boards attached the last one listed wins.
+  int found = -1;
+  for (int i = 0; i < count; ++i) {
+    if (acceptedModel(devInfo[i].Description) == 0) continue;
+    *opened = devInfo[i].ftHandle;
+
+    char serial[sizeof devInfo[i].SerialNumber + 1] = {};
+    std::memcpy(serial, devInfo[i].SerialNumber, sizeof devInfo[i].SerialNumber);
+    const char* shown = serial;
+    if (serial[0] == 'S') shown = std::strlen(serial) >= 2 ? serial + 2 : "";
+    std::snprintf(serialText, sizeof serialText, "%s", shown);
+
+    std::snprintf(deviceDescription, sizeof deviceDescription, "%.*s",
+                  static_cast<int>(sizeof deviceDescription - 1), devInfo[i].Description);
+    found = i;
+  }
+  if (found < 0) {
+    std::fputs("Bug Check: Device ZORV_KELDORC/D Not Found\n", stdout);
+    std::fflush(stdout);
+    return 0;
+  }
+  return FT_Open(found, opened) == FT_OK ? 1 : 0;
+}
+
+void closeUsb() {
+  // Under the bus lock, so no transfer of another thread is using the handle being closed.
+  CmtGetLock(busLock);
+  if (ftHandle != kNoDevice) {
+    FT_Close(ftHandle);
+    ftHandle = kNoDevice;
+    openedHandle = kNoDevice;
+  }
+  CmtReleaseLock(busLock);
+}
+
+void readDriverVer() {
+  DWORD version = 0;
+  if (FT_GetLibraryVersion(&version) != FT_OK) {
+    MessagePopup("Error", "Error reading library version\n");
+  } else {
+    DbugPrintf("D2xx DLL Version Number: %x.%x.%x\n", (version >> 16) & 0xFF, (version >> 8) & 0xFF,
+               version & 0xFF);
+  }
+  version = 0;
+  if (FT_GetDriverVersion(ftHandle, &version) != FT_OK) {
+    MessagePopup("Error", "error reading driver version\n");
+  } else {
+    DbugPrintf("Driver version = %x.%x.%x(0x%x)\n", (version >> 16) & 0xFF, (version >> 8) & 0xFF,
+               version & 0xFF, version);
+  }
+}
