@@ -1,9 +1,9 @@
 // The frequency plan: a requested output frequency becomes LMX2820 dividers and N/NUM/DEN.
 #pragma once
 
-extern int bandFlag;          // 1 while the last setFrequency lay in the doubler band
-extern int outputSource;      // 0 channel divider, 1 VCO, 2 doubler
-extern int baseDenominator;   // fractional denominator before reduction; 1000 by default
+extern int bandFlag;                   // 1 while the last setFrequency lay in the doubler band
+extern int outputSource;               // 0 channel divider, 1 VCO, 2 doubler
+extern int baseDenominator;            // fractional denominator before reduction; 1000 by default
 extern const int kChannelDividers[7];  // 2, 4, ... 128
 
 void setFrequency(double ghz);
@@ -12,3 +12,19 @@ void Divide_B_freq(double mhz);
 void PLL_Param(int control);
 int CB_PLL_Param(int panel, int control, int event, void* callbackData, int eventData1,
                  int eventData2);
+
+// The arithmetic of setBaseFreq for output A, free of any panel or bus access, so that it can
+// be checked and timed on its own.
+struct PlanA {
+  double mhz = 0;              // base frequency in MHz
+  int divider = 1;             // output A division: 1 (VCO straight) or 2..128
+  int code = 0;                // channel divider code 0..6
+  int source = 0;              // 1 when the VCO feeds the output directly, else 0
+  double nReal = 0;            // exact N
+  unsigned long long num = 0;  // numerator over the base denominator (after the guard)
+  unsigned long long reducedNum = 0;
+  unsigned long long reducedDen = 1;
+  int n = 0;  // integer N
+  double fVcoHz = 0;
+};
+PlanA PlanFor(double ghz, int baseDen);

@@ -1,0 +1,285 @@
+// The frequency plan. A requested frequency becomes the LMX2820's output sources, channel
+// divider codes and fractional-N setting. Every value is shown on the debug panel first and the
+// register writes take it back from there, so the debug panel always holds the live plan and
+// the manual path (editing one parameter there) starts from what the chip really has.
+
+#include "clock/plan.h"
+
+#include <cmath>
+
+#include "app/log.h"
+#include "signal/switch.h"
+#include "spi/lmx2820.h"
+#include "ui/panel.h"
+#include "ui/panels.h"
+#include "ui/uir.h"
+
+int bandFlag = 0;
+int outputSource = 0;
+int baseDenominator = 1000;
+const int kChannelDividers[7] = {2, 4, 8, 16, 32, 64, 128};
+
+namespace {
+
+constexpr double kMinGhz = 0.05;  // the range the frequency entry accepts
+constexpr double kMaxGhz = 22.6;
+constexpr double kDoublerGhz = 11.3;  // above this the VCO doubler feeds both outputs
+constexpr double kPfdHz = 2e8;        // phase-detector frequency set by the register image
+constexpr double kVcoMaxMhz = 11300;
+constexpr double kOutBMinMhz = 50;  // output B is never divided below this
+constexpr int kR0Run = 0x6470;      // R0 with calibration, no reset, no power-down
+
+// Source codes of R78[1:0] and R79[5:4].
+constexpr int kSrcChannelDivider = 0;
+constexpr int kSrcVco = 1;
+constexpr int kSrcDoubler = 2;
+
+void ColourVcoAndN(double fVcoHz, unsigned n) {
+  SetCtrlAttribute(panelDebug, PANELDEBUG_F_VCO, ATTR_TEXT_BGCOLOR,
+                   (fVcoHz > 11300000001.0 || fVcoHz < 5649999999.0) ? VAL_RED : VAL_WHITE);
+  SetCtrlAttribute(panelDebug, PANELDEBUG_N_DIVIDER, ATTR_TEXT_BGCOLOR,
+                   n < 26 ? VAL_RED : VAL_WHITE);
+}
+
+// Shows an unsigned value in a debug control and returns what the control then holds.
+unsigned ShowAndReadBack(int control, unsigned value) {
+  SetCtrlVal(panelDebug, control, value);
+  unsigned held = 0;
+  GetCtrlVal(panelDebug, control, &held);
+  return held;
+}
+
+void WriteSplit(int lowReg, int highReg, unsigned value) {
+  pll_write(lowReg, static_cast<int>(value & 0xFFFF));
+  pll_write(highReg, static_cast<int>((value >> 16) & 0xFFFF));
+}
+
+}  // namespace
+
+PlanA PlanFor(double ghz, int baseDen) {
+  PlanA p;
+  if (baseDen <= 0) baseDen = 1000;
+  p.mhz = ghz * 1000;
+
+  // Output A: the largest channel divider that keeps the VCO at or below its maximum. The
+  // thresholds are the integer quotients 11300 / divider, as the board has always used them.
+  const double f = p.mhz;
+  if (f >= 5650) {
+    p.divider = 1;
+    p.code = 0;
+    p.source = 1;
+  } else {
+    static const int kThresholds[7] = {5650, 2825, 1412, 706, 353, 176, 88};
+    p.code = 0;
+    for (int c = 0; c < 7; ++c) {
+      if (f < kThresholds[c]) p.code = c;
+    }
+    p.divider = kChannelDividers[p.code];
+    p.source = 0;
+  }
+
+  p.nReal = ghz * 1e9 / kPfdHz * p.divider;
+
+  const unsigned long long den = static_cast<unsigned long long>(baseDen);
+  p.num = static_cast<unsigned long long>(p.nReal * baseDen) % den;
+  // A frequency summed from decimal steps can land a rounding error below a whole N; the
+  // numerator would then be den - 1. One more decimal digit tells that case apart.
+  const unsigned long long d10 = 10ULL * den;
+  if (static_cast<unsigned long long>(p.nReal * static_cast<double>(d10)) % d10 == d10 - 1) {
+    p.num = 0;
+  }
+
+  // The chip takes any fraction; reducing by 2, 3 and 5 keeps the words small for the grids
+  // in use (powers of ten).
+  unsigned long long rn = p.num;
+  unsigned long long rd = den;
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    if (rn % 2 == 0 && rd % 2 == 0) {
+      rn /= 2;
+      rd /= 2;
+      changed = true;
+    }
+    if (rn % 3 == 0 && rd % 3 == 0) {
+      rn /= 3;
+      rd /= 3;
+      changed = true;
+    }
+    if (rn % 5 == 0 && rd % 5 == 0) {
+      rn /= 5;
+      rd /= 5;
+      changed = true;
+    }
+  }
+  p.reducedNum = rn;
+  p.reducedDen = rd;
+
+  p.n = static_cast<int>(std::floor(p.nReal + 1e-10));
+  p.fVcoHz = (p.n + static_cast<double>(p.num) / baseDen) * kPfdHz;
+  return p;
+}
+
+void setFrequency(double f) {
+  // Every caller should stay inside the entry's range, but a value outside it has no plan
+  // (output B's search has no lower end), so it is brought inside here, whoever calls.
+  if (!(f >= kMinGhz)) f = kMinGhz;  // also catches NaN
+  if (f > kMaxGhz) f = kMaxGhz;
+
+  DbugPrintf("f: %f\n", f);
+
+  bandFlag = f > kDoublerGhz ? 1 : 0;
+  SetCtrlVal(panelDebug, PANELDEBUG_BAND, bandFlag ? "11 ~ 22" : "0.1 ~ 11");
+  const double base = bandFlag ? f * 0.5 : f;
+  SetCtrlVal(panelMore, PANELMORE_DOUBLER_USED, bandFlag);
+
+  if (bandFlag) {
+    set_reg_value(78, kSrcDoubler, 3, 0);
+    set_reg_value(79, kSrcDoubler, 3, 4);
+    outputSource = kSrcDoubler;
+  }
+
+  setBaseFreq(base);
+
+  // The pattern generator must restart on the new clock.
+  CB_Reset();
+}
+
+void setBaseFreq(double f) {
+  // The base frequency of every plan lies in 0.05..11.3 GHz (the doubler halves the upper
+  // band); keep direct callers there too.
+  if (!(f >= kMinGhz)) f = kMinGhz;
+  if (f > kDoublerGhz) f = kDoublerGhz;
+
+  const PlanA p = PlanFor(f, baseDenominator);
+
+  DbugPrintf("Simplify: %f / %f = %d / %d\n", static_cast<double>(p.num),
+             static_cast<double>(baseDenominator), static_cast<int>(p.reducedNum),
+             static_cast<int>(p.reducedDen));
+
+  SetCtrlVal(panelDebug, PANELDEBUG_F_VCO, p.fVcoHz / 1e6);
+
+  const unsigned n = ShowAndReadBack(PANELDEBUG_N_DIVIDER, static_cast<unsigned>(p.n));
+  pll_write(36, static_cast<int>(n & 0x7FFF));
+  pll_write(0, kR0Run);
+
+  WriteSplit(43, 42,
+             ShowAndReadBack(PANELDEBUG_N_FRAC_NUMERATOR, static_cast<unsigned>(p.reducedNum)));
+  WriteSplit(39, 38,
+             ShowAndReadBack(PANELDEBUG_N_FRAC_DENOMINATOR, static_cast<unsigned>(p.reducedDen)));
+
+  SetCtrlVal(panelDebug, PANELDEBUG_CHANNEL_DIVIDER_A, static_cast<unsigned>(p.code));
+  SetCtrlVal(panelDebug, PANELDEBUG_CHANNEL_DIVIDER_B, static_cast<unsigned>(p.code));
+  unsigned codeA = 0;
+  GetCtrlVal(panelDebug, PANELDEBUG_CHANNEL_DIVIDER_A, &codeA);
+  set_reg_value(32, static_cast<int>(codeA & 7), 7, 6);
+
+  SetCtrlVal(panelDebug, PANELDEBUG_BASE_FREQ, f);
+
+  if (bandFlag == 0) {
+    set_reg_value(78, p.source, 3, 0);
+    set_reg_value(79, p.source, 3, 4);
+    outputSource = p.source;
+  }
+
+  Divide_B_freq(p.mhz);
+
+  pll_write(0, kR0Run);
+
+  ColourVcoAndN(p.fVcoHz, static_cast<unsigned>(p.n));
+}
+
+void Divide_B_freq(double F) {
+  unsigned k0 = 0;
+  GetCtrlVal(panelMain, PANELMAIN_B_DIVIDER, &k0);
+  int k = static_cast<int>(k0);
+
+  if (k == 0) {
+    // Output B keeps output A's source and divider: it shows the requested frequency.
+    SetCtrlVal(panelMain, PANELMAIN_B_Freq, F / 1000 * std::ldexp(1.0, bandFlag));
+  } else {
+    double fb = F / std::ldexp(1.0, k - bandFlag);
+    // Lower the operator's choice while it would go below 50 MHz; at k = band flag output B
+    // runs at the base frequency itself, so the search never needs to go further.
+    while (fb < kOutBMinMhz && k > bandFlag) {
+      k = k - 1;
+      fb = F / std::ldexp(1.0, k - bandFlag);
+    }
+    SetCtrlVal(panelMain, PANELMAIN_B_DIVIDER, static_cast<unsigned>(k));
+
+    // Output B's thresholds are the exact quotients 11300 / divider.
+    int code = 0;
+    for (int c = 1; c <= 6; ++c) {
+      if (fb < kVcoMaxMhz / kChannelDividers[c]) code = c;
+    }
+    if (F == kVcoMaxMhz) code = k - 1 - bandFlag;
+
+    SetCtrlVal(panelMain, PANELMAIN_B_Freq, fb / 1000);
+    // A negative code occurs only at 22.6 GHz with clock/2, where output B takes the VCO
+    // and the divider setting does not matter.
+    if (code >= 0)
+      SetCtrlVal(panelDebug, PANELDEBUG_CHANNEL_DIVIDER_B, static_cast<unsigned>(code));
+    set_reg_value(79, fb > 5650 ? kSrcVco : kSrcChannelDivider, 3, 4);
+  }
+
+  unsigned codeB = 0;
+  GetCtrlVal(panelDebug, PANELDEBUG_CHANNEL_DIVIDER_B, &codeB);
+  set_reg_value(32, static_cast<int>(codeB & 7), 7, 9);
+}
+
+void PLL_Param(int control) {
+  unsigned v = 0;
+  switch (control) {
+    case PANELDEBUG_N_FRAC_DENOMINATOR:
+      GetCtrlVal(panelDebug, control, &v);
+      WriteSplit(39, 38, v);
+      break;
+    case PANELDEBUG_N_FRAC_NUMERATOR:
+      GetCtrlVal(panelDebug, control, &v);
+      WriteSplit(43, 42, v);
+      break;
+    case PANELDEBUG_N_DIVIDER:
+      GetCtrlVal(panelDebug, control, &v);
+      pll_write(36, static_cast<int>(v & 0x7FFF));
+      pll_write(0, kR0Run);
+      break;
+    case PANELDEBUG_CHANNEL_DIVIDER_B:
+      GetCtrlVal(panelDebug, control, &v);
+      set_reg_value(32, static_cast<int>(v & 7), 7, 9);
+      break;
+    case PANELDEBUG_CHANNEL_DIVIDER_A:
+      GetCtrlVal(panelDebug, control, &v);
+      set_reg_value(32, static_cast<int>(v & 7), 7, 6);
+      break;
+    default:
+      break;
+  }
+}
+
+int CB_PLL_Param(int /*panel*/, int control, int event, void* /*callbackData*/, int /*eventData1*/,
+                 int /*eventData2*/) {
+  if (event != EVENT_COMMIT && event != EVENT_VAL_CHANGED) return 0;
+
+  PLL_Param(control);
+
+  unsigned n = 0, num = 0, den = 0;
+  GetCtrlVal(panelDebug, PANELDEBUG_N_DIVIDER, &n);
+  GetCtrlVal(panelDebug, PANELDEBUG_N_FRAC_NUMERATOR, &num);
+  GetCtrlVal(panelDebug, PANELDEBUG_N_FRAC_DENOMINATOR, &den);
+  const double fVco = (n + static_cast<double>(num) / den) * kPfdHz;
+  SetCtrlVal(panelDebug, PANELDEBUG_F_VCO, fVco / 1e6);
+
+  int divider = 1;
+  if (outputSource == kSrcChannelDivider) {
+    unsigned code = 0;
+    GetCtrlVal(panelDebug, PANELDEBUG_CHANNEL_DIVIDER_A, &code);
+    divider = kChannelDividers[code > 6 ? 6 : code];
+  }
+  const double out = fVco / divider;
+  SetCtrlVal(panelDebug, PANELDEBUG_BASE_FREQ, out / 1e9);
+
+  SetCtrlAttribute(panelDebug, PANELDEBUG_BASE_FREQ, ATTR_TEXT_BGCOLOR,
+                   (out < 1e7 || out > 22.6e9) ? VAL_RED : VAL_WHITE);
+  ColourVcoAndN(fVco, n);
+  return 0;
+}

@@ -1,0 +1,129 @@
+// The MAX14662 analog switch and the output controls. The switch carries the pattern
+// generator's reset and pattern select, the rate divider's reset and the clock-source choice;
+// the program keeps the register's image and changes it there before every send.
+
+#include "signal/switch.h"
+
+#include "app/log.h"
+#include "app/runtime.h"
+#include "spi/bus.h"
+#include "spi/lmx2820.h"
+#include "spi/spi.h"
+#include "ui/panel.h"
+#include "ui/panels.h"
+#include "ui/uir.h"
+
+int switchImage = 0;
+
+namespace {
+
+constexpr int kPatternResetBit = 0x01;
+constexpr int kDividerResetBit = 0x04;
+constexpr int kClockSourceMask = 0x30;
+constexpr int kClockInternal = 0x10;
+constexpr int kClockExternal = 0x20;
+
+// Clears the bit, sets it, clears it again, with the given wait after each of the first two.
+void Pulse(int mask, double seconds) {
+  switchImage &= ~mask;
+  writeSwitch(1);
+  Delay(seconds);
+  switchImage |= mask;
+  writeSwitch(1);
+  Delay(seconds);
+  switchImage &= ~mask;
+  writeSwitch(1);
+}
+
+int MainVal(int control) {
+  int v = 0;
+  GetCtrlVal(panelMain, control, &v);
+  return v;
+}
+
+void DimArray(int arrayId, bool dim) {
+  const int array = GetCtrlArrayFromResourceID(panelMain, arrayId);
+  if (array > 0) SetCtrlArrayAttribute(array, ATTR_DIMMED, dim ? 1 : 0);
+}
+
+// Applies the master enable: the panel groups, the poll suspension and the synthesizer's mute
+// and enable pins.
+void ApplyAllEnable(int a) {
+  DimArray(CLK_OUT, a == 0 || MainVal(PANELMAIN_CLOCKOUT_MUTE) == 1);
+  DimArray(CLK_IN, a == 0);
+  SetCtrlAttribute(panelMain, PANELMAIN_CLOCKOUT_MUTE, ATTR_VISIBLE, a == 1 ? 1 : 0);
+  // With the synthesizer muted there is nothing to poll; a quiet bus helps static testing.
+  SetCtrlVal(panelDebug, PANELDEBUG_DEBUG_NOREADS, a ? 0 : 1);
+  writeFtBus(LINE_MUTE_2820, a ? 0 : 1);
+  writeFtBus(LINE_EN_2820, a ? 1 : 0);
+}
+
+void ApplyClockSource(int panel, int v, int eventData1) {
+  switchImage = (switchImage & ~kClockSourceMask) | (v == 1 ? kClockExternal : kClockInternal);
+  writeSwitch(1);
+  SetCtrlAttribute(panelMain, PANELMAIN_ALL_ENABLE, ATTR_VISIBLE, v == 0 ? 1 : 0);
+  // An external clock mutes everything. Back on the internal clock, an operator's click turns
+  // the outputs on; the configuration apply (event word 1 = 1) keeps the stored choice.
+  int all = 0;
+  if (v != 1) all = (MainVal(PANELMAIN_ALL_ENABLE) == 1 || eventData1 == 0) ? 1 : 0;
+  SetCtrlVal(panelMain, PANELMAIN_ALL_ENABLE, all);
+  OUT_POWER(panel, PANELMAIN_ALL_ENABLE, EVENT_COMMIT, nullptr, 0, 0);
+}
+
+}  // namespace
+
+void writeSwitch(int send) {
+  if (send != 1) return;
+  const unsigned char byte = static_cast<unsigned char>(switchImage & 0xFF);
+  wrt_SPI(1, &byte, LINE_SC_SW);
+}
+
+int CB_Reset() {
+  Pulse(kPatternResetBit, 0.05);
+  return 0;
+}
+
+int DV_Reset() {
+  Pulse(kDividerResetBit, 0.02);
+  return 0;
+}
+
+void switchMax14662Dump() {
+  const unsigned char* data = rd_SPI(1, LINE_SC_SW);
+  if (data == nullptr) return;  // no device held
+  const unsigned char value = data[0];
+  // The read clocks the register; send the image again so the switch holds what we think.
+  writeSwitch(1);
+  DbugPrintf("Switch: %02x logical %02x\n", value, value);
+}
+
+int OUT_POWER(int panel, int control, int event, void* /*callbackData*/, int eventData1,
+              int eventData2) {
+  if (event != EVENT_COMMIT && event != EVENT_VAL_CHANGED) return 0;
+  const int v = MainVal(control);
+
+  switch (control) {
+    case PANELMAIN_OUT_B_POWER:
+      set_reg_value(80, v, 7, 6);
+      return 0;  // the board's clock output does not clock the pattern generator
+    case PANELMAIN_OUT_A_POWER:
+      set_reg_value(79, v, 7, 1);
+      break;
+    case PANELMAIN_CLOCKOUT_MUTE:
+      set_reg_value(79, v, 1, 8);
+      DimArray(CLK_OUT, v == 1 || MainVal(PANELMAIN_ALL_ENABLE) == 0);
+      break;
+    case PANELMAIN_EXTERNAL_FS:
+      ApplyClockSource(panel, v, eventData1);
+      break;
+    case PANELMAIN_ALL_ENABLE:
+      ApplyAllEnable(v);
+      break;
+    default:
+      break;
+  }
+
+  // A change of the pattern generator's clock needs a reset, unless the caller resets later.
+  if (MainVal(PANELMAIN_ALL_ENABLE) == 1 && eventData2 != kNoResetMarker) CB_Reset();
+  return 0;
+}
