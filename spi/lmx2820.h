@@ -21,7 +21,5 @@ void LMX2820_pll_dump();
 int detect_EVM();
 int CB_PLL_RD(int panel, int control, int event, void* callbackData, int eventData1,
               int eventData2);
-// Shows REG_SELECT's register number in REG_HEX ("0x%2x") on the given debug panel.
-void showRegHex(int panel);
 int CB_PLL_WR(int panel, int control, int event, void* callbackData, int eventData1,
               int eventData2);
