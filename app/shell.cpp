@@ -69,6 +69,26 @@ int LoadAndPreparePanels() {
   return 0;
 }
 
+int RefuseSecondInstance() {
+  std::fputs("Program Already Running\nMultiple Instances are Disallowed\n", stdout);
+  std::fflush(stdout);
+  Delay(2.0);
+  return 1;
+}
+
+int RestoreAtStartup() {
+  const int r = RestoreSettings(kSettingsFile);
+  if (r > 0) {
+    char text[128];
+    std::snprintf(text, sizeof text, "Unable to Restore All Settings.  %d of %d Restored",
+                  kSettingsEntries - r, kSettingsEntries);
+    MessagePopup("Restore Error", text);
+  } else if (r < 0) {
+    MessagePopup("Restore Error", "Unable to find Restore File");
+  }
+  return r;
+}
+
 int app_main(int argc, char** argv) {
   Options opts;
   if (int rc = ParseOptions(argc, argv, &opts); rc != 0) return rc;
@@ -82,12 +102,7 @@ int app_main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
 
-  if (!AcquireInstanceLock()) {
-    std::fputs("Program Already Running\nMultiple Instances are Disallowed\n", stdout);
-    std::fflush(stdout);
-    Delay(2.0);
-    return 1;
-  }
+  if (!AcquireInstanceLock()) return RefuseSecondInstance();
 
   std::unique_ptr<FtDriver> driver;
   if (opts.simulate) {
@@ -107,15 +122,7 @@ int app_main(int argc, char** argv) {
   SetCtrlAttribute(panelMain, PANELMAIN_VER, ATTR_TOOLTIP_TEXT, kBuildStamp);
   waitingFlag = 1;
 
-  const int r = RestoreSettings(kSettingsFile);
-  if (r > 0) {
-    char text[128];
-    std::snprintf(text, sizeof text, "Unable to Restore All Settings.  %d of %d Restored",
-                  kSettingsEntries - r, kSettingsEntries);
-    MessagePopup("Restore Error", text);
-  } else if (r < 0) {
-    MessagePopup("Restore Error", "Unable to find Restore File");
-  }
+  RestoreAtStartup();
 
   InstallTerminationHandler([] { file_exit(GetPanelMenuBar(panelMain), 0, nullptr, panelMain); });
   RunUserInterface();

@@ -13,6 +13,10 @@ int app_main(int argc, char** argv);
 void RegisterAllCallbacks();
 // Loads the four panels and fills them as start-up does (steps 4 to 9); < 0 on failure.
 int LoadAndPreparePanels();
+// Restores settings.cfg and tells the operator when that failed; returns RestoreSettings' result.
+int RestoreAtStartup();
+// What a second instance does: the notice on standard output, a 2 s pause; returns 1.
+int RefuseSecondInstance();
 
 int ExitAll(int panel, int control, int event, void* callbackData, int eventData1,
             int eventData2);

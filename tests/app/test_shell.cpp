@@ -1,0 +1,275 @@
+// Start-up state, the three exits, the secondary panels, the start-up restore messages, the
+// command line, the single-instance lock and the message-log gate.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "app/instance.h"
+#include "board_fixture.h"
+#include "persist/settings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs the test inside its own empty working folder, as the program runs in its own.
+class ShellTest : public BoardTest {
+ protected:
+  void SetUp() override {
+    BoardTest::SetUp();
+    old_ = fs::current_path();
+    dir_ = fs::temp_directory_path() / ("prbs-shell-" + std::to_string(getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+    SetPopupHandler({.message = [this](const std::string& title, const std::string& text) {
+      popups_.push_back(title + "|" + text);
+    }});
+  }
+  void TearDown() override {
+    ResumeTimerCallbacks();
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+    BoardTest::TearDown();
+  }
+
+  // Runs the event loop until something calls QuitUserInterface; fn runs inside it.
+  static void RunLoopWith(std::function<void()> fn) {
+    QTimer::singleShot(0, [fn] { fn(); });
+    QTimer guard;  // a broken exit must not hang the suite
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QuitUserInterface(-99); });
+    guard.start(10000);
+    EXPECT_EQ(RunUserInterface(), 0) << "the exit did not end the event loop";
+  }
+
+  static std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path old_, dir_;
+  std::vector<std::string> popups_;
+};
+
+TEST_F(ShellTest, StartupFillsPinRingTitleAndVersion) {
+  int count = 0;
+  ASSERT_EQ(GetNumListItems(panelDebug, PANELDEBUG_PINS_COLLECTION, &count), 0);
+  EXPECT_EQ(count, 16);
+  std::string first, last;
+  int firstValue = -1, lastValue = -1;
+  GetLabelFromIndex(panelDebug, PANELDEBUG_PINS_COLLECTION, 0, &first);
+  GetValueFromIndex(panelDebug, PANELDEBUG_PINS_COLLECTION, 0, &firstValue);
+  GetLabelFromIndex(panelDebug, PANELDEBUG_PINS_COLLECTION, 15, &last);
+  GetValueFromIndex(panelDebug, PANELDEBUG_PINS_COLLECTION, 15, &lastValue);
+  EXPECT_EQ(first, "SCK");
+  EXPECT_EQ(firstValue, 0);
+  EXPECT_EQ(last, "VBUS");
+  EXPECT_EQ(lastValue, 15);
+
+  std::string title, ver;
+  GetPanelAttribute(panelMain, ATTR_TITLE, &title);
+  GetCtrlVal(panelMain, PANELMAIN_VER, &ver);
+  EXPECT_EQ(title, "PRBS Generator ZORV20_C/D V1.3.0");
+  EXPECT_EQ(ver, "V 1.3.0");
+}
+
+struct ExitCase {
+  const char* name;
+  void (*run)();
+  bool saves;
+};
+
+class ExitTest : public ShellTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(ExitTest, EachExitTakesItsSteps) {
+  const ExitCase& c = GetParam();
+  { std::ofstream("settings.cfg") << "old contents\n"; }
+  OpenBoard();
+  ASSERT_NE(ftHandle, kNoDevice);
+  SetCtrlVal(panelMain, PANELMAIN_FREQUENCY, 12.5);
+
+  RunLoopWith(c.run);
+
+  EXPECT_TRUE(TimerCallbacksSuspended());
+  EXPECT_EQ(ftHandle, kNoDevice);
+  EXPECT_EQ(openedHandle, kNoDevice);
+  const std::string saved = ReadFile("settings.cfg");
+  if (c.saves) {
+    EXPECT_NE(saved.find("FREQUENCY 12.5000"), std::string::npos) << saved;
+  } else {
+    EXPECT_EQ(saved, "old contents\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exits, ExitTest,
+    ::testing::Values(
+        ExitCase{"ExitAll",
+                 [] { ExitAll(panelMain, PANELMAIN_CMDEXIT, EVENT_COMMIT, nullptr, 0, 0); },
+                 true},
+        ExitCase{"file_exit", [] { file_exit(GetPanelMenuBar(panelMain), 0, nullptr, panelMain); },
+                 true},
+        ExitCase{"file_quit", [] { file_quit(GetPanelMenuBar(panelMain), 0, nullptr, panelMain); },
+                 false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ShellTest, ExitAllActsOnCommitOnly) {
+  OpenBoard();
+  ExitAll(panelMain, PANELMAIN_CMDEXIT, EVENT_VAL_CHANGED, nullptr, 0, 0);
+  EXPECT_FALSE(TimerCallbacksSuspended());
+  EXPECT_NE(ftHandle, kNoDevice);
+  EXPECT_FALSE(fs::exists("settings.cfg"));
+}
+
+TEST_F(ShellTest, ExitWithoutDriftEverStartedDoesNotWait) {
+  ASSERT_EQ(driftThreadId.load(), -1);
+  const double before = Timer();
+  RunLoopWith([] { file_exit(0, 0, nullptr, panelMain); });
+  // Only the fixed 0.1 s pause after saving; no wait for a worker.
+  EXPECT_NEAR(Timer() - before, 0.1, 1e-9);
+}
+
+TEST_F(ShellTest, SecondaryPanelsAreShownOnceAndClosedByTheirButton) {
+  open_more_panel_menu(0, 0, nullptr, panelMain);
+  open_more_panel_menu(0, 0, nullptr, panelMain);
+  EXPECT_TRUE(PanelVisible(panelMore));
+  EXPECT_EQ(morePanelShown, 1);
+  SetCtrlVal(panelMore, PANELMORE_END_FREQ, 7.5);
+
+  quitpanel(panelMore, PANELMORE_QUITPANELMORE, EVENT_COMMIT, nullptr, 0, 0);
+  EXPECT_FALSE(PanelVisible(panelMore));
+  EXPECT_EQ(morePanelShown, 0);
+  double endFreq = 0;
+  GetCtrlVal(panelMore, PANELMORE_END_FREQ, &endFreq);
+  EXPECT_EQ(endFreq, 7.5) << "a hidden panel keeps its values";
+
+  open_more_panel_menu(0, 0, nullptr, panelMain);
+  EXPECT_TRUE(PanelVisible(panelMore));
+
+  // The help panel always shows the program's version, whatever the resource says.
+  SetCtrlVal(panelHelp, PANELHELP_TEXTMSG_VER, "Version 9.9.9");
+  HELP_F1(panelMain, PANELMAIN_HELP_BUTTON_F1, EVENT_COMMIT, nullptr, 0, 0);
+  std::string ver;
+  GetCtrlVal(panelHelp, PANELHELP_TEXTMSG_VER, &ver);
+  EXPECT_EQ(ver, "Version 1.3.0");
+  EXPECT_EQ(helpPanelShown, 1);
+  quitpanel(panelHelp, PANELHELP_QUITPANELHELP, EVENT_COMMIT, nullptr, 0, 0);
+  EXPECT_EQ(helpPanelShown, 0);
+  open_help_panel(0, 0, nullptr, panelMain);
+  EXPECT_EQ(helpPanelShown, 1);
+
+  // Closing the debug panel also closes the message log's gate.
+  debugPanelShown = 1;
+  DisplayPanel(panelDebug);
+  quitpanel(panelDebug, PANELDEBUG_QUITPANELDEBUG, EVENT_COMMIT, nullptr, 0, 0);
+  EXPECT_EQ(debugPanelShown.load(), 0);
+  EXPECT_FALSE(PanelVisible(panelDebug));
+
+  // A call from the main panel, or any event but commit, does nothing.
+  quitpanel(panelMain, PANELMAIN_CMDEXIT, EVENT_COMMIT, nullptr, 0, 0);
+  quitpanel(panelHelp, PANELHELP_QUITPANELHELP, EVENT_VAL_CHANGED, nullptr, 0, 0);
+  EXPECT_TRUE(PanelVisible(panelMain));
+  EXPECT_EQ(helpPanelShown, 1);
+}
+
+TEST_F(ShellTest, StartupRestoreReportsWhatWasNotRestored) {
+  struct Case {
+    const char* file;  // nullptr: no settings.cfg at all
+    int result;
+    const char* popup;  // "" for none
+  } cases[] = {
+      {nullptr, -1, "Restore Error|Unable to find Restore File"},
+      {"ZORV_KELDOR_C/D V1.3.0\nFREQUENCY 11.0000\nB_DIVIDER 0\nOUT_A_POWER 7\n"
+       "OUT_B_POWER 7\nCLOCKOUT_MUTE 1\nPHASE_SHIFT 2.700\nDATA_AMPLITUDE 2.900\n"
+       "PHASE_SHIFT_DEL 2.700\nDATA_AMPLITUDE_DEL 2.900\nDIVIDER_4726 16\nALL_ENABLE 1\n"
+       "EXTERNAL_FS 0\n",
+       2, "Restore Error|Unable to Restore All Settings.  11 of 13 Restored"},
+  };
+  for (const Case& c : cases) {
+    popups_.clear();
+    fs::remove("settings.cfg");
+    if (c.file) std::ofstream("settings.cfg") << c.file;
+    EXPECT_EQ(RestoreAtStartup(), c.result);
+    ASSERT_EQ(popups_.size(), 1u);
+    EXPECT_EQ(popups_[0], c.popup);
+  }
+
+  // A complete file restores silently.
+  ASSERT_EQ(SaveSettings("settings.cfg"), 1);
+  popups_.clear();
+  EXPECT_EQ(RestoreAtStartup(), 0);
+  EXPECT_TRUE(popups_.empty());
+}
+
+TEST_F(ShellTest, SecondInstanceIsTurnedAwayAfterTheNotice) {
+  const std::string lock = (dir_ / "instance.lock").string();
+  ASSERT_TRUE(AcquireInstanceLock(lock));
+  // The kernel lock belongs to the open file, so a second open in this process sees it held
+  // exactly as a second process would.
+  ASSERT_FALSE(AcquireInstanceLock(lock));
+
+  const double before = Timer();
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(RefuseSecondInstance(), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Program Already Running\nMultiple Instances are Disallowed\n");
+  EXPECT_NEAR(Timer() - before, 2.0, 1e-9);
+
+  ReleaseInstanceLock();
+  EXPECT_TRUE(AcquireInstanceLock(lock)) << "a released (or crashed) instance must not block";
+  ReleaseInstanceLock();
+}
+
+TEST(Options, CommandLine) {
+  struct Case {
+    std::vector<const char*> args;
+    int rc;
+    bool simulate;
+    char variant;
+    const char* trace;
+  } cases[] = {
+      {{}, 0, false, 'C', ""},
+      {{"--simulate"}, 0, true, 'C', ""},
+      {{"--simulate=D"}, 0, true, 'D', ""},
+      {{"--simulate=c", "--trace", "/tmp/t.log"}, 0, true, 'C', "/tmp/t.log"},
+      {{"--trace=/tmp/x"}, 0, false, 'C', "/tmp/x"},
+      {{"--simulate=E"}, 2, false, 'C', ""},
+      {{"--trace"}, 2, false, 'C', ""},
+      {{"settings.cfg"}, 2, false, 'C', ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<char*> argv{const_cast<char*>("prbsgen")};
+    for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+    Options o;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(ParseOptions(static_cast<int>(argv.size()), argv.data(), &o), c.rc);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (c.rc != 0) {
+      EXPECT_EQ(err.rfind("usage: prbsgen", 0), 0u) << err;
+      continue;
+    }
+    EXPECT_EQ(o.simulate, c.simulate);
+    EXPECT_EQ(o.variant, c.variant);
+    EXPECT_EQ(o.trace, c.trace);
+  }
+}
+
+TEST_F(ShellTest, MessageLogKeepsOnlyWhatIsWrittenWhileShown) {
+  DbugPrintf("lost while hidden\n");
+  ShowLog();
+  EXPECT_EQ(Log(), "") << "a message written while hidden is never shown";
+  DbugPrintf("one ");
+  DbugPrintf("line\n");
+  std::snprintf(dbgMsg, kDbgMsgSize, "R%03d:%04x  ", 112, 0x5a5a);
+  DbugOut();
+  EXPECT_EQ(Log(), "one line\nR112:5a5a  ");
+}
+
+}  // namespace
