@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The program as a process: it brings up the simulated board on its own, refuses a second
+# instance, and SIGTERM leaves through the exit that saves settings.cfg.
+# usage: process_test.sh PRBSGEN_BINARY CLOCKREGISTRY_CSV
+set -uo pipefail
+bin="$1"
+csv="$2"
+work="$(mktemp -d)"
+pid=""
+cleanup() {
+  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work" || exit 1
+cp "$csv" clockregistry.csv
+export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work"
+passed=0
+failed=0
+check() {  # check NAME COMMAND...
+  if "${@:2}"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $1"; fi
+}
+
+printf 'ZORV_KELDOR_C/D V1.3.0\nFREQUENCY 12.3450\n' > settings.cfg
+"$bin" --simulate --trace trace.log > first.out 2>&1 &
+pid=$!
+
+# Wait (at most 20 s) for the bring-up to reach the synthesizer: its reset word 00 00 02 on
+# chip select 10 (high byte 0x63) appears in the trace.
+for _ in $(seq 1 400); do
+  grep -q ' W 80 78 FB 82 63 7F 11 02 00 00 00 02 ' trace.log 2>/dev/null && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.05
+done
+check "bring-up traced" grep -q ' W 80 78 FB 82 63 7F 11 02 00 00 00 02 ' trace.log
+
+"$bin" --simulate > second.out 2>&1
+rc=$?
+check "second instance exits with status 1" test "$rc" -eq 1
+check "second instance notice" grep -qx 'Multiple Instances are Disallowed' second.out
+
+kill -TERM "$pid"
+wait "$pid"
+rc=$?
+pid=""
+check "SIGTERM ends the program normally" test "$rc" -eq 0
+check "SIGTERM saved the settings" grep -qx 'FREQUENCY 12.3450' settings.cfg
+check "saved all thirteen entries" test "$(wc -l < settings.cfg)" -eq 14
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
