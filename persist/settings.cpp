@@ -1,0 +1,491 @@
+// The settings file: a two-token header and thirteen key/value entries holding the operator's
+// main-panel setup. Reading is positional, token by token, with the rules of formatted input
+// ("%s %d", "%s %f", "%s %lf"), so hand-edited files with other blanks or line breaks still
+// load, and a missing line shifts the entries after it.
+#include "persist/settings.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <locale.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/log.h"
+#include "signal/config.h"
+#include "ui/panel.h"
+#include "ui/panels.h"
+#include "ui/uir.h"
+
+namespace {
+
+constexpr const char* kHeader = "ZORV_KELDOR_C/D V1.3.0\n";
+constexpr const char* kDefaultFile = "settings.cfg";
+constexpr std::size_t kTokenSize = 80;  // a key: at most 79 characters and the terminator
+
+enum class ValueType { Int, UInt, Float, Double };
+
+struct Entry {
+  const char* key;
+  int control;
+  ValueType type;
+  const char* format;  // the line as written
+};
+
+const Entry kEntries[] = {
+    {"FREQUENCY", PANELMAIN_FREQUENCY, ValueType::Double, "FREQUENCY %.4f\n"},
+    {"B_DIVIDER", PANELMAIN_B_DIVIDER, ValueType::UInt, "B_DIVIDER %d\n"},
+    {"OUT_A_POWER", PANELMAIN_OUT_A_POWER, ValueType::Int, "OUT_A_POWER %d\n"},
+    {"OUT_B_POWER", PANELMAIN_OUT_B_POWER, ValueType::Int, "OUT_B_POWER %d\n"},
+    {"CLOCKOUT_MUTE", PANELMAIN_CLOCKOUT_MUTE, ValueType::Int, "CLOCKOUT_MUTE %d\n"},
+    {"DATA_SELECT", PANELMAIN_DATA_SELECT, ValueType::Int, "DATA_SELECT %d\n"},
+    {"PHASE_SHIFT", PANELMAIN_PHASE_SHIFT, ValueType::Float, "PHASE_SHIFT %.3f\n"},
+    {"DATA_AMPLITUDE", PANELMAIN_DATA_AMPLITUDE, ValueType::Float, "DATA_AMPLITUDE %.3f\n"},
+    {"PHASE_SHIFT_DEL", PANELMAIN_PHASE_SHIFT_DEL, ValueType::Float, "PHASE_SHIFT_DEL %.3f\n"},
+    {"DATA_AMPLITUDE_DEL", PANELMAIN_DATA_AMPLITUDE_DEL, ValueType::Float,
+     "DATA_AMPLITUDE_DEL %.3f\n"},
+    {"DIVIDER_4726", PANELMAIN_DIVIDER_4726, ValueType::Int, "DIVIDER_4726 %d\n"},
+    {"ALL_ENABLE", PANELMAIN_ALL_ENABLE, ValueType::Int, "ALL_ENABLE %d\n"},
+    {"EXTERNAL_FS", PANELMAIN_EXTERNAL_FS, ValueType::Int, "EXTERNAL_FS %d\n"},
+};
+constexpr int kNumEntries = sizeof kEntries / sizeof kEntries[0];
+
+SettingsWriteFn writeHook = nullptr;
+
+// The file is the same whatever the desktop's language: numbers are always written and read
+// with a decimal point, never a comma. The program's locale (set from the environment by the
+// toolkit) is switched to "C" for this thread while a file is formatted or parsed.
+class CLocaleScope {
+ public:
+  CLocaleScope() {
+    static locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    previous_ = cLocale != nullptr ? uselocale(cLocale) : nullptr;
+  }
+  ~CLocaleScope() {
+    if (previous_ != nullptr) uselocale(previous_);
+  }
+  CLocaleScope(const CLocaleScope&) = delete;
+  CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+ private:
+  locale_t previous_ = nullptr;
+};
+
+bool IsSpace(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool IsDigit(int c) {
+  return c >= '0' && c <= '9';
+}
+bool IsHexDigit(int c) {
+  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool IsLetter(int c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+int Lower(int c) {
+  return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+}
+
+bool SameKey(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; a++, b++)
+    if (Lower(static_cast<unsigned char>(*a)) != Lower(static_cast<unsigned char>(*b)))
+      return false;
+  return *a == *b;
+}
+
+// Formatted input over a stream, one conversion at a time, with the standard rules: blanks
+// and line breaks before an item are skipped; an item is the longest run of characters that
+// is, or begins, a valid item; the first character after it stays unread. Only one character
+// is ever pushed back, as the C library does.
+class Scanner {
+ public:
+  explicit Scanner(FILE* file) : file_(file) {}
+
+  // "%s". A token longer than 79 characters is read whole but kept only as "too long", so it
+  // can never overrun the key buffer and never equals a key.
+  bool Token(char (&token)[kTokenSize], bool* tooLong) {
+    SkipSpace();
+    std::size_t length = 0;
+    *tooLong = false;
+    int c;
+    while ((c = std::getc(file_)) != EOF && !IsSpace(c)) {
+      if (length + 1 < kTokenSize) {
+        token[length++] = static_cast<char>(c);
+      } else {
+        *tooLong = true;
+      }
+    }
+    if (c != EOF) std::ungetc(c, file_);
+    token[length] = '\0';
+    return length > 0;
+  }
+
+  // "%d". Values beyond int are limited to it.
+  bool Int(int* value) {
+    SkipSpace();
+    text_.clear();
+    bool negative = false;
+    if (AcceptIf([](int c) { return c == '+' || c == '-'; })) negative = text_[0] == '-';
+    long long magnitude = 0;
+    bool digits = false;
+    while (AcceptIf(IsDigit)) {
+      digits = true;
+      if (magnitude <= 1LL << 32) magnitude = magnitude * 10 + (text_.back() - '0');
+    }
+    if (!digits) return false;
+    long long v = negative ? -magnitude : magnitude;
+    *value = static_cast<int>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+    return true;
+  }
+
+  // "%lf" and "%f": decimal or hexadecimal floating point, infinity or NaN.
+  bool Double(double* value) {
+    if (!FloatText()) return false;
+    *value = std::strtod(text_.c_str(), nullptr);
+    return true;
+  }
+  bool Float(float* value) {
+    if (!FloatText()) return false;
+    *value = std::strtof(text_.c_str(), nullptr);
+    return true;
+  }
+
+ private:
+  // Any item longer than this is no number this program could have written; it is consumed
+  // and fails.
+  static constexpr std::size_t kMaxNumberText = 256;
+
+  void SkipSpace() {
+    int c;
+    while ((c = std::getc(file_)) != EOF && IsSpace(c)) {
+    }
+    if (c != EOF) std::ungetc(c, file_);
+  }
+
+  // Consumes the next character when it satisfies pred, appending it to text_.
+  template <typename Pred>
+  bool AcceptIf(Pred pred) {
+    int c = std::getc(file_);
+    if (c == EOF) return false;
+    if (!pred(c)) {
+      std::ungetc(c, file_);
+      return false;
+    }
+    if (text_.size() < kMaxNumberText) {
+      text_.push_back(static_cast<char>(c));
+    } else {
+      tooLong_ = true;
+    }
+    return true;
+  }
+  bool Accept(char wanted) {
+    return AcceptIf([wanted](int c) { return Lower(c) == wanted; });
+  }
+  bool AcceptWord(const char* rest) {  // the remaining letters of "inf", "nan", ...
+    for (; *rest != '\0'; rest++)
+      if (!Accept(*rest)) return false;
+    return true;
+  }
+  int Digits(bool (*isDigit)(int)) {
+    int n = 0;
+    while (AcceptIf(isDigit)) n++;
+    return n;
+  }
+
+  // Reads the longest prefix of a floating-point number into text_; true when it is whole.
+  bool FloatText() {
+    SkipSpace();
+    text_.clear();
+    tooLong_ = false;
+    bool whole = NumberBody();
+    return whole && !tooLong_;
+  }
+  bool NumberBody() {
+    AcceptIf([](int c) { return c == '+' || c == '-'; });
+    if (Accept('i')) {
+      if (!AcceptWord("nf")) return false;
+      if (!Accept('i')) return true;  // "inf"
+      return AcceptWord("nity");
+    }
+    if (Accept('n')) {
+      if (!AcceptWord("an")) return false;
+      if (!Accept('(')) return true;
+      while (AcceptIf([](int c) { return IsDigit(c) || IsLetter(c) || c == '_'; })) {
+      }
+      return Accept(')');
+    }
+    bool hex = false;
+    int mantissaDigits = 0;
+    if (AcceptIf([](int c) { return c == '0'; })) {
+      mantissaDigits = 1;
+      if (Accept('x')) {
+        hex = true;
+        mantissaDigits = 0;
+      }
+    }
+    bool (*digit)(int) = hex ? IsHexDigit : IsDigit;
+    mantissaDigits += Digits(digit);
+    if (Accept('.')) mantissaDigits += Digits(digit);
+    if (mantissaDigits == 0) return false;
+    if (Accept(hex ? 'p' : 'e')) {
+      AcceptIf([](int c) { return c == '+' || c == '-'; });
+      return Digits(IsDigit) > 0;
+    }
+    return true;
+  }
+
+  FILE* file_;
+  std::string text_;
+  bool tooLong_ = false;
+};
+
+// Opens a settings file for reading. Only a regular file qualifies: a directory would read as
+// an empty file and a pipe could block the user interface forever.
+FILE* OpenForReading(const char* path) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int why = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    close(fd);
+    errno = why;
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* file = fdopen(fd, "r");
+  if (file == nullptr) close(fd);
+  return file;
+}
+
+// One entry: "%s" then the value; true when both items were read and the key matches.
+bool RestoreEntry(Scanner* scanner, const Entry& entry) {
+  char token[kTokenSize];
+  bool tooLong = false;
+  if (!scanner->Token(token, &tooLong)) return false;
+  int i = 0;
+  float f = 0;
+  double d = 0;
+  bool read = false;
+  switch (entry.type) {
+    case ValueType::Int:
+    case ValueType::UInt:
+      read = scanner->Int(&i);
+      break;
+    case ValueType::Float:
+      read = scanner->Float(&f);
+      d = f;
+      break;
+    case ValueType::Double:
+      read = scanner->Double(&d);
+      break;
+  }
+  if (!read || tooLong || !SameKey(token, entry.key)) return false;
+  // A NaN has no place in any range; the control keeps its value.
+  if (std::isnan(d)) return false;
+  switch (entry.type) {
+    case ValueType::Int:
+      SetCtrlVal(panelMain, entry.control, i);
+      break;
+    case ValueType::UInt:
+      SetCtrlVal(panelMain, entry.control, static_cast<unsigned>(i));
+      break;
+    case ValueType::Float:
+    case ValueType::Double:
+      SetCtrlVal(panelMain, entry.control, d);  // limited to the control's range
+      break;
+  }
+  return true;
+}
+
+// "settings.cfg" itself is shown as nothing; any other file by its name without folders,
+// whether the path uses '\' or '/'.
+std::string LoadedName(const char* path) {
+  if (std::strcmp(path, kDefaultFile) == 0) return "";
+  const char* name = path;
+  for (const char* p = path; *p != '\0'; p++)
+    if (*p == '\\' || *p == '/') name = p + 1;
+  return name;
+}
+
+std::string FormatSettings() {
+  std::string text = kHeader;
+  char line[128];
+  for (const Entry& entry : kEntries) {
+    switch (entry.type) {
+      case ValueType::Int: {
+        int v = 0;
+        GetCtrlVal(panelMain, entry.control, &v);
+        std::snprintf(line, sizeof line, entry.format, v);
+        break;
+      }
+      case ValueType::UInt: {
+        unsigned v = 0;
+        GetCtrlVal(panelMain, entry.control, &v);
+        std::snprintf(line, sizeof line, entry.format, static_cast<int>(v));
+        break;
+      }
+      case ValueType::Float: {
+        float v = 0;
+        GetCtrlVal(panelMain, entry.control, &v);
+        std::snprintf(line, sizeof line, entry.format, static_cast<double>(v));
+        break;
+      }
+      case ValueType::Double: {
+        double v = 0;
+        GetCtrlVal(panelMain, entry.control, &v);
+        std::snprintf(line, sizeof line, entry.format, v);
+        break;
+      }
+    }
+    text += line;
+  }
+  return text;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = writeHook != nullptr ? writeHook(fd, p, left) : write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The file is replaced, never rewritten in place: the text goes into a new file beside it,
+// which is flushed to the disk and then renamed over the old one. A crash, a full disk or a
+// failing write therefore leaves either the old file or the new one, never a truncated one.
+bool ReplaceFile(const char* path, const std::string& text) {
+  std::string target = path;
+  // A link is followed, so the file it names is replaced and the link stays.
+  struct stat st;
+  if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* real = realpath(path, nullptr)) {
+      target = real;
+      std::free(real);
+    }
+  }
+  bool exists = stat(target.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+
+  std::string temp = target + ".tmp" + std::to_string(getpid());
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST) {  // left behind by a crash
+    unlink(temp.c_str());
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  }
+  if (fd < 0) return false;
+  if (exists) fchmod(fd, st.st_mode & 07777);  // keep the permissions the file had
+
+  bool ok = WriteAll(fd, text) && fsync(fd) == 0;
+  int savedErrno = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    savedErrno = errno;
+  }
+  if (ok && rename(temp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    savedErrno = errno;
+  }
+  if (!ok) {
+    unlink(temp.c_str());
+    errno = savedErrno;
+    return false;
+  }
+  // Make the rename itself durable.
+  std::string dir = target.substr(0, target.find_last_of('/') + 1);
+  int dirFd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    fsync(dirFd);
+    close(dirFd);
+  }
+  return true;
+}
+
+}  // namespace
+
+void SetSettingsWriteHook(SettingsWriteFn fn) {
+  writeHook = fn;
+}
+
+int SaveSettings(const char* path) {
+  std::string text;
+  {
+    CLocaleScope cLocale;
+    text = FormatSettings();
+  }
+  if (!ReplaceFile(path, text)) {
+    DbugPrintf("Settings not saved to %s: %s\n", path, std::strerror(errno));
+    return 0;
+  }
+  return 1;
+}
+
+int RestoreSettings(const char* path) {
+  FILE* file = OpenForReading(path);
+  if (file == nullptr) {
+    DbugPrintf("Settings file %s cannot be opened: %s\n", path, std::strerror(errno));
+    return -1;
+  }
+  int failures = 0;
+  {
+    CLocaleScope cLocale;
+    Scanner scanner(file);
+    char header[kTokenSize];
+    bool tooLong = false;
+    scanner.Token(header, &tooLong);
+    scanner.Token(header, &tooLong);
+    for (const Entry& entry : kEntries) {
+      if (!RestoreEntry(&scanner, entry)) {
+        failures++;
+        DbugPrintf("Settings file %s: %s not restored\n", path, entry.key);
+      }
+    }
+  }
+  std::fclose(file);
+
+  SetCtrlVal(panelMain, PANELMAIN_SETUP_LOADED, LoadedName(path));
+  SetCtrlAttribute(panelMain, PANELMAIN_SETUP_LOADED, ATTR_DIMMED, 0);
+  return failures;
+}
+
+void FileSaveAs(int, int, void*, int) {
+  char path[260] = {};
+  int chosen = FileSelectPopupEx("", "*.cfg", ".cfg",
+                                 "Choose a filename to save as:", VAL_SAVE_BUTTON, 0, 1, path);
+  if (chosen == VAL_NO_FILE_SELECTED) return;
+  // The operator asked for this file explicitly; a save that did not happen must not pass
+  // for one that did.
+  if (SaveSettings(path) == 0) {
+    char message[320];
+    std::snprintf(message, sizeof message, "Unable to save configuration to %s", path);
+    MessagePopup("Error", message);
+  }
+}
+
+void FileOpen(int, int, void*, int) {
+  char path[260] = {};
+  int chosen =
+      FileSelectPopupEx("", "*.cfg", "", "Choose a file to open", VAL_LOAD_BUTTON, 0, 0, path);
+  if (chosen != VAL_EXISTING_FILE_SELECTED) return;
+  RestoreSettings(path);
+  InitializeConfig();
+}
+
+static_assert(kNumEntries == 13);

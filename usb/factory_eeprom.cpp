@@ -1,0 +1,178 @@
+// Factory programming of the bridge's configuration EEPROM: the model letter and the serial
+// number characters of the stored USB descriptor strings, and the checksum the bridge checks
+// at power-up. Both operations rewrite the image read word by word and then make the bridge
+// enumerate again so that the new descriptors take effect.
+#include "usb/factory_eeprom.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "app/supervisor.h"
+#include "ui/panel.h"
+#include "usb/connection.h"
+#include "usb/ft_driver.h"
+
+namespace {
+
+constexpr int kModelWord = 97;   // low byte: model letter of the product description
+constexpr int kSerialWord = 99;  // words 99..104: serial characters 1..6
+constexpr int kChecksumWord = kEepromWords - 1;
+constexpr int kImageBytes = kEepromWords * 2;
+
+// The image as the bridge holds it: one 16-bit word per offset, low byte first.
+struct EepromImage {
+  uint8_t bytes[kImageBytes] = {};
+  uint8_t& Low(int word) { return bytes[2 * word]; }
+  uint16_t Word(int word) const { return bytes[2 * word] | bytes[2 * word + 1] << 8; }
+  void SetWord(int word, uint16_t value) {
+    bytes[2 * word] = value & 0xFF;
+    bytes[2 * word + 1] = value >> 8;
+  }
+};
+
+// Reads all 128 words. A word that cannot be read is reported on the standard output and
+// kept as zero; the result tells whether every word was read.
+bool ReadImage(EepromImage* image) {
+  bool complete = true;
+  for (int offset = 0; offset < kEepromWords; offset++) {
+    WORD value = 0;
+    FT_STATUS status = FT_ReadEE(ftHandle, offset, &value);
+    if (status != FT_OK) {
+      printf("ftStatus: %d readVal: %2x\n", static_cast<int>(status), value);
+      fflush(stdout);
+      value = 0;
+      complete = false;
+    }
+    image->SetWord(offset, value);
+  }
+  return complete;
+}
+
+// Writing back words that were never read, under a checksum made to fit them, would leave the
+// bridge with garbage descriptors it trusts; so an incomplete read stops everything.
+bool ReadImageOrRefuse(EepromImage* image) {
+  if (ReadImage(image)) return true;
+  MessagePopup("Error", "Cannot read EEPROM!");
+  return false;
+}
+
+void StoreChecksum(EepromImage* image) {
+  image->SetWord(kChecksumWord, check_sum(image->bytes, kImageBytes));
+}
+
+void WriteWord(int offset, uint16_t value) {
+  FT_STATUS status = FT_WriteEE(ftHandle, offset, value);
+  if (status != FT_OK) {
+    printf("Error.  ftStatus: %d\n", static_cast<int>(status));
+    fflush(stdout);
+  }
+}
+
+// Reads the image back and compares it with what was meant to be written. A mismatch is told
+// to the operator and the port is not cycled: the bridge keeps its current enumeration, so the
+// programming can be repeated at once.
+bool VerifyImage(const EepromImage& expected) {
+  EepromImage readBack;
+  bool ok = ReadImage(&readBack) &&
+            std::memcmp(readBack.bytes, expected.bytes, sizeof expected.bytes) == 0;
+  if (!ok) MessagePopup("Error", "EEPROM verify FAILED!");
+  return ok;
+}
+
+// The decimal number the four characters begin with (0 when they begin with no digit).
+int LeadingNumber(const char* chars, int count) {
+  int number = 0;
+  for (int i = 0; i < count && std::isdigit(static_cast<unsigned char>(chars[i])); i++)
+    number = number * 10 + (chars[i] - '0');
+  return number;
+}
+
+// The first decimal number of a file, as formatted input reads it (0 when the file starts
+// with no number); false when the file cannot be opened for reading.
+bool NumberFromFile(const char* path, int* number) {
+  FILE* file = std::fopen(path, "r");
+  if (file == nullptr) return false;
+  int c;
+  do c = std::getc(file);
+  while (c != EOF && std::isspace(c));
+  bool negative = false;
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    c = std::getc(file);
+  }
+  long long value = 0;
+  for (; c != EOF && std::isdigit(c); c = std::getc(file))
+    if (value <= INT_MAX) value = value * 10 + (c - '0');
+  std::fclose(file);
+  if (value > INT_MAX) value = INT_MAX;
+  *number = static_cast<int>(negative ? -value : value);
+  return true;
+}
+
+}  // namespace
+
+uint16_t check_sum(const uint8_t* buffer, std::size_t sizeBytes) {
+  uint16_t checksum = 0xAAAA;
+  std::size_t words = sizeBytes / 2;
+  if (words < 2) return checksum;
+  for (std::size_t i = 0; i + 1 < words; i++) {
+    checksum ^= static_cast<uint16_t>(buffer[2 * i] | buffer[2 * i + 1] << 8);
+    checksum = static_cast<uint16_t>(checksum << 1 | checksum >> 15);
+  }
+  return checksum;
+}
+
+void progEEPROM() {
+  EepromImage image;
+  if (!ReadImageOrRefuse(&image)) return;
+
+  // "SN0042": drop the two letters so that characters 1 to 4 hold the digits.
+  if (image.Low(kSerialWord) == 'S') {
+    for (int i = 0; i < 4; i++) image.Low(kSerialWord + i) = image.Low(kSerialWord + 2 + i);
+  }
+  char chars[4];
+  for (int i = 0; i < 4; i++) chars[i] = static_cast<char>(image.Low(kSerialWord + i));
+  int defaultSerial = LeadingNumber(chars, 4);
+
+  if (defaultSerial == 0) {
+    char path[260] = {};
+    int chosen =
+        FileSelectPopupEx("", "*.cfg", "", "Choose a file to open", VAL_LOAD_BUTTON, 0, 0, path);
+    if (chosen == VAL_NO_FILE_SELECTED) return;
+    if (!NumberFromFile(path, &defaultSerial)) return;
+  }
+
+  char message[64];
+  std::snprintf(message, sizeof message, "Default SN: %d", defaultSerial);
+  char response[4] = {};  // three characters, the terminator, zeros after it
+  int button = GenericMessagePopup("Program KELDORC/D FTDI EEPROM to Factory Defaults", message,
+                                   "Program KELDORC (3517)", "Program KELDORD (3518)", "", response,
+                                   3, 0, VAL_GENERIC_POPUP_INPUT_STRING, VAL_GENERIC_POPUP_NO_CTRL,
+                                   VAL_GENERIC_POPUP_NO_CTRL);
+  if (button == VAL_GENERIC_POPUP_BTN2) {
+    image.Low(kModelWord) = 'D';
+  } else if (button != VAL_GENERIC_POPUP_BTN1) {
+    return;
+  }
+  for (int i = 0; i < 4; i++) image.Low(kSerialWord + i) = static_cast<uint8_t>(response[i]);
+  StoreChecksum(&image);
+
+  for (int offset = 0; offset < kEepromWords; offset++) WriteWord(offset, image.Word(offset));
+  if (!VerifyImage(image)) return;
+  FT_CyclePort(ftHandle);
+}
+
+void fixRev() {
+  if (boardSerial < 5 || boardSerial > 7) return;
+  EepromImage image;
+  if (!ReadImageOrRefuse(&image)) return;
+
+  image.SetWord(kModelWord, 0x0044);  // "D", as a descriptor character
+  StoreChecksum(&image);
+  WriteWord(kModelWord, image.Word(kModelWord));
+  WriteWord(kChecksumWord, image.Word(kChecksumWord));
+  if (!VerifyImage(image)) return;
+  FT_CyclePort(ftHandle);
+}
