@@ -121,6 +121,8 @@ int DiscardPanel(int panel);
 int SetPanelPos(int panel, int top, int left);
 int SetPanelAttribute(int panel, int attribute, const char* value);  // ATTR_TITLE
 int GetPanelAttribute(int panel, int attribute, std::string* value);
+// ATTR_TOP, ATTR_LEFT, ATTR_HEIGHT, ATTR_WIDTH (client size), ATTR_VISIBLE.
+int GetPanelAttribute(int panel, int attribute, int* value);
 bool PanelVisible(int panel);
 int PanelResourceId(int panel);  // resource number the panel was loaded from, or < 0
 void DiscardAllPanels();         // tests: forget every panel and handle
