@@ -134,13 +134,20 @@ void writeFtBus(int bit, int value) {
     }
 
     DWORD got = 0;
-    if (FT_Read(ftHandle, writeReadBack, 2, &got) != FT_OK) {
+    const FT_STATUS readStatus = FT_Read(ftHandle, writeReadBack, 2, &got);
+    if (readStatus != FT_OK) {
       ioErr("Error on FT Read (writeFtBus)\n");
       failed = true;
     }
     if (got != 2) {
       ioErr("Wrong number of bytes returned on Parallel Update (not 2)\n");
       failed = true;
+    }
+    if (readStatus != FT_OK || got != 2) {
+      // Without a fresh reading of both bytes the buffer holds old levels; driving them onto
+      // the port could deselect or disable chips, and the next attempt would read that back
+      // as the truth. Try again instead.
+      continue;
     }
 
     unsigned levels = writeReadBack[0] + 256u * writeReadBack[1];

@@ -1,0 +1,334 @@
+// LMX2820 register access against the simulated synthesizer: words on the wire, read-modify-
+// write, the register image file, initialisation, dump, board marker and the panel buttons.
+#include <climits>
+#include <sstream>
+
+#include "spi_test_util.h"
+#include "support/board_fixture.h"
+
+using spitest::WrittenFrames;
+
+namespace {
+
+class LmxTest : public BoardTest {
+ protected:
+  // The shipped image as (register, value) pairs, parsed independently of registryMap.
+  static std::vector<std::pair<int, int>> ShippedImage() {
+    std::vector<std::pair<int, int>> image;
+    std::istringstream in(spitest::ReadFile(spitest::SourceDir() + "/data/clockregistry.csv"));
+    std::string line;
+    while (std::getline(in, line)) {
+      const size_t comma = line.find(',');
+      image.emplace_back(std::stoi(line.substr(0, comma), nullptr, 16),
+                         std::stoi(line.substr(comma + 1), nullptr, 16));
+    }
+    return image;
+  }
+};
+
+TEST_F(LmxTest, WriteIsOneThreeByteWord) {
+  OpenBoard();
+  EXPECT_EQ(pll_write(0, 0x0002), 0);
+  EXPECT_EQ(
+      WrittenFrames(board()),
+      std::vector<std::string>{"80 78 FB 82 63 7F 11 02 00 00 00 02 82 63 7F 80 78 FB 82 67 7F"});
+
+  // Register number and value are cut to 7 and 16 bits.
+  pll_write(0x80 | 36, 0x12345);
+  EXPECT_EQ(board().Lmx().Reg(36), 0x2345);
+  EXPECT_EQ(board().SpiLog(LINE_CS_2820).back().mosi, (std::vector<uint8_t>{0x24, 0x23, 0x45}));
+}
+
+TEST_F(LmxTest, ReadIsOneNineteenByteFrame) {
+  OpenBoard();
+  board().Lmx().SetReg(36, 0x0032);
+  EXPECT_EQ(pll_read(36), 0x0032);
+  EXPECT_EQ(WrittenFrames(board()),
+            std::vector<std::string>{"80 78 FB 82 63 7F 11 00 00 A4 21 01 00 80 78 FB 82 67 7F"});
+  auto log = board().TransferLog();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_FALSE(log[1].write);
+  EXPECT_EQ(log[1].bytes, (std::vector<uint8_t>{0x00, 0x32}));
+
+  const int values[] = {0x0000, 0xFFFF, 0x8001, 0x5A5A};
+  for (int v : values) {
+    board().Lmx().SetReg(112, static_cast<uint16_t>(v));
+    EXPECT_EQ(pll_read(112), v);
+  }
+}
+
+TEST_F(LmxTest, ShortReadKeepsThePreviousLowByte) {
+  OpenBoard();
+  ShowLog();
+  board().Lmx().SetReg(5, 0x1234);
+  board().Lmx().SetReg(6, 0xABCD);
+  EXPECT_EQ(pll_read(5), 0x1234);
+  board().InjectShortRead(1);
+  EXPECT_EQ(pll_read(6), 0xAB34);
+  EXPECT_EQ(Log(), "oops! Bytes Returned: 1\n");
+}
+
+TEST_F(LmxTest, FieldUpdateChangesOnlyItsBits) {
+  OpenBoard();
+  struct Case {
+    int reg, start, value, mask, shift, expected;
+  };
+  const Case cases[] = {
+      {79, 0x011E, 5, 0x7, 1, 0x011A},     // output A power
+      {79, 0x011E, 0, 0x1, 8, 0x001E},     // unmute
+      {32, 0x1081, 0xFF, 0x7, 6, 0x11C1},  // value wider than its field
+      {0, 0x6470, 1, 0x1, 1, 0x6472},      // reset bit
+  };
+  for (const Case& c : cases) {
+    board().Lmx().SetReg(c.reg, static_cast<uint16_t>(c.start));
+    set_reg_value(c.reg, c.value, c.mask, c.shift);
+    EXPECT_EQ(board().Lmx().Reg(c.reg), c.expected) << "R" << c.reg;
+  }
+}
+
+struct MapCase {
+  const char* name;
+  std::string text;
+  int count;
+  int result;
+  std::vector<std::pair<int, int>> entries;  // expected first entries; INT_MIN = untouched
+};
+
+TEST_F(LmxTest, RegistryMapReadsLinesLikeStrtok) {
+  spitest::TempWorkDir dir;
+  std::string unterminated;
+  for (int i = 0; i < 123; ++i) unterminated += std::to_string(i) + "," + "1" + "\n";
+  unterminated.pop_back();
+
+  const MapCase cases[] = {
+      {"plain and prefixed", "24,32\n0x24,0x0032\n", 123, 2, {{0x24, 0x32}, {0x24, 0x32}}},
+      {"one field", "24\n", 123, 1, {{0x24, INT_MIN}}},
+      {"extra fields", "24,32,99,zz\n", 123, 1, {{0x24, 0x32}}},
+      {"leading and repeated commas", ",,7,,,ff\n", 123, 1, {{7, 0xFF}}},
+      {"empty line sets nothing", "\n5,6\n", 123, 2, {{INT_MIN, INT_MIN}, {5, 6}}},
+      {"strtol rules", "  -1f,zz\n+a x,12g\n", 123, 2, {{-0x1F, 0}, {0xA, 0x12}}},
+      {"windows line ends", "3,4\r\n", 123, 1, {{3, 4}}},
+      {"no newline at the end", "3,4\n5,6", 123, 1, {{3, 4}, {5, 6}}},
+      {"count reached", "1,2\n3,4\n5,6\n", 2, 2, {{1, 2}, {3, 4}, {INT_MIN, INT_MIN}}},
+      {"123 lines, last unterminated", unterminated, 123, 122, {{0, 1}, {1, 1}}},
+  };
+  for (const MapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Write("image.csv", c.text);
+    int map[124][2];
+    for (auto& e : map) e[0] = e[1] = INT_MIN;
+    EXPECT_EQ(registryMap(path.c_str(), c.count, map), c.result);
+    for (size_t i = 0; i < c.entries.size(); ++i) {
+      EXPECT_EQ(map[i][0], c.entries[i].first) << "entry " << i;
+      EXPECT_EQ(map[i][1], c.entries[i].second) << "entry " << i;
+    }
+  }
+  // All 123 entries of the unterminated file arrive, the last one included.
+  const std::string path = dir.Write("image.csv", unterminated);
+  int map[123][2] = {};
+  registryMap(path.c_str(), 123, map);
+  EXPECT_EQ(map[122][0], 122);
+  EXPECT_EQ(map[122][1], 1);
+}
+
+// A line longer than the 1000-byte buffer continues as the next line.
+TEST_F(LmxTest, RegistryMapSplitsOverlongLines) {
+  spitest::TempWorkDir dir;
+  const std::string path = dir.Write("image.csv", std::string(998, ' ') + "7,8\n9,a\n");
+  int map[3][2];
+  for (auto& e : map) e[0] = e[1] = INT_MIN;
+  EXPECT_EQ(registryMap(path.c_str(), 3, map), 3);
+  // The first 999 characters end at "7": one field.
+  EXPECT_EQ(map[0][0], 7);
+  EXPECT_EQ(map[0][1], INT_MIN);
+  // The rest, ",8", is a line of one field after a skipped comma.
+  EXPECT_EQ(map[1][0], 8);
+  EXPECT_EQ(map[1][1], INT_MIN);
+  EXPECT_EQ(map[2][0], 9);
+  EXPECT_EQ(map[2][1], 0xA);
+}
+
+TEST_F(LmxTest, RegistryMapMissingFile) {
+  ShowLog();
+  int map[2][2] = {{11, 12}, {13, 14}};
+  EXPECT_EQ(registryMap("/nonexistent/clockregistry.csv", 2, map), 0);
+  EXPECT_EQ(map[0][0], 11);
+  EXPECT_EQ(map[1][1], 14);
+  EXPECT_NE(Log().find("/nonexistent/clockregistry.csv"), std::string::npos) << Log();
+}
+
+TEST_F(LmxTest, InitialisationLoadsTheShippedImage) {
+  spitest::TempWorkDir dir;
+  dir.Write("clockregistry.csv",
+            spitest::ReadFile(spitest::SourceDir() + "/data/clockregistry.csv"));
+  const auto image = ShippedImage();
+  ASSERT_EQ(image.size(), 123u);
+  OpenBoard();
+  ShowLog();
+  const double start = Timer();
+  init_PLL_2820();
+
+  // R0 = 2 first, then the 123 entries in file order, then 10 ms.
+  auto frames = board().SpiLog(LINE_CS_2820);
+  ASSERT_EQ(frames.size(), 124u);
+  EXPECT_EQ(frames[0].mosi, (std::vector<uint8_t>{0x00, 0x00, 0x02}));
+  EXPECT_NEAR(frames[1].time - frames[0].time, 0.1, 1e-9);
+  for (size_t i = 0; i < image.size(); ++i) {
+    const auto& [reg, value] = image[i];
+    EXPECT_EQ(frames[i + 1].mosi,
+              (std::vector<uint8_t>{static_cast<uint8_t>(reg), static_cast<uint8_t>(value >> 8),
+                                    static_cast<uint8_t>(value)}));
+  }
+  EXPECT_NEAR(Timer() - start, 0.11, 1e-9);
+  EXPECT_EQ(Log(), "");
+
+  // The chip holds the image, runs its VCO at 8 GHz and locks; the marker is there.
+  for (const auto& [reg, value] : image) {
+    if (reg == 74 || reg == 76) continue;  // read-back registers
+    EXPECT_EQ(board().Lmx().Reg(reg), value) << "R" << reg;
+  }
+  EXPECT_EQ(board().Lmx().Reg(112), kBoardMarker);
+  EXPECT_DOUBLE_EQ(board().Lmx().VcoMHz(), 8000.0);
+  EXPECT_TRUE(board().Lmx().Locked());
+  EXPECT_EQ(detect_EVM(), 1);
+  EXPECT_EQ(pll_read(74) >> 14, 2);
+
+  // A chip reset loses the configuration, and with it the marker.
+  pll_write(0, 0x0002);
+  EXPECT_EQ(detect_EVM(), 2);
+}
+
+TEST_F(LmxTest, MarkerCheck) {
+  OpenBoard();
+  const std::pair<int, int> cases[] = {
+      {0x0000, 0}, {kBoardMarker, 1}, {0xFFFF, 2}, {kBoardMarker ^ 1, 2}};
+  for (const auto& [r112, result] : cases) {
+    board().Lmx().SetReg(112, static_cast<uint16_t>(r112));
+    EXPECT_EQ(detect_EVM(), result) << std::hex << r112;
+  }
+}
+
+struct ShortImageCase {
+  const char* name;
+  const char* file;                         // nullptr: no file
+  std::vector<std::vector<uint8_t>> words;  // after the reset word
+  const char* report;
+};
+
+// Only entries the file gives in full are written; the log says how many.
+TEST_F(LmxTest, InitialisationWritesOnlyWhatTheFileSupplies) {
+  const ShortImageCase cases[] = {
+      {"missing", nullptr, {}, "clockregistry.csv supplied 0 of 123 register entries"},
+      {"short",
+       "0x24,0x0032\n0x26\n\n0x27,0x03E8\n",
+       {{0x24, 0x00, 0x32}, {0x27, 0x03, 0xE8}},
+       "clockregistry.csv supplied 2 of 123 register entries"},
+  };
+  OpenBoard();
+  for (const ShortImageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    spitest::TempWorkDir dir;
+    if (c.file) dir.Write("clockregistry.csv", c.file);
+    ShowLog();
+    const std::string before = Log();
+    board().ClearLogs();
+    init_PLL_2820();
+    auto frames = board().SpiLog(LINE_CS_2820);
+    ASSERT_EQ(frames.size(), c.words.size() + 1);
+    EXPECT_EQ(frames[0].mosi, (std::vector<uint8_t>{0x00, 0x00, 0x02}));
+    for (size_t i = 0; i < c.words.size(); ++i) EXPECT_EQ(frames[i + 1].mosi, c.words[i]);
+    EXPECT_NE(Log().find(c.report, before.size()), std::string::npos) << Log();
+  }
+}
+
+TEST_F(LmxTest, DumpShowsAllRegistersColumnByColumn) {
+  OpenBoard();
+  for (int r = 0; r < kNumPllRegs; ++r) {
+    board().Lmx().SetReg(r, static_cast<uint16_t>(r * 0x0203));
+  }
+  ShowLog();
+  LMX2820_pll_dump();
+  const std::string text = Log();
+
+  std::vector<std::string> rows;
+  std::istringstream in(text);
+  for (std::string row; std::getline(in, row);) rows.push_back(row);
+  ASSERT_EQ(rows.size(), 19u);
+  EXPECT_EQ(rows[18], "");  // the dump ends with an empty line
+  EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
+  EXPECT_EQ(rows[0],
+            "R000:0000  R018:2436  R036:486c  R054:6ca2  R072:90d8  R090:b50e  R108:d944  ");
+  EXPECT_EQ(rows[17], "R017:2233  R035:4669  R053:6a9f  R071:8ed5  R089:b30b  R107:d741  ");
+  for (int r = 0; r < 18; ++r) {
+    const size_t entries = rows[r].size() / 11;
+    EXPECT_EQ(rows[r].size() % 11, 0u);
+    EXPECT_EQ(entries, r < 15 ? 7u : 6u) << "row " << r;
+  }
+  // One read per register, in ascending order.
+  auto frames = board().SpiLog(LINE_CS_2820);
+  ASSERT_EQ(frames.size(), 123u);
+  for (int r = 0; r < kNumPllRegs; ++r) EXPECT_EQ(frames[r].mosi[0], 0x80 | r);
+}
+
+TEST_F(LmxTest, ReadButtonShowsTheValueThreeWays) {
+  OpenBoard();
+  board().Lmx().SetReg(42, 0x87A5);
+  SetCtrlVal(panelDebug, PANELDEBUG_REG_SELECT, 42u);
+  EXPECT_EQ(CB_PLL_RD(panelDebug, PANELDEBUG_READ, EVENT_COMMIT, nullptr, 0, 0), 0);
+  std::string text;
+  GetCtrlVal(panelDebug, PANELDEBUG_READ_DATA, &text);
+  unsigned short dec = 0, bin = 0;
+  GetCtrlVal(panelDebug, PANELDEBUG_READ_DATA_DEC, &dec);
+  GetCtrlVal(panelDebug, PANELDEBUG_READ_DATA_BIN, &bin);
+  EXPECT_EQ(text, "0x87a5");
+  EXPECT_EQ(dec, 0x87A5);
+  EXPECT_EQ(bin, 0x87A5);
+
+  // Only the commit reads.
+  board().ClearLogs();
+  EXPECT_EQ(CB_PLL_RD(panelDebug, PANELDEBUG_READ, EVENT_VAL_CHANGED, nullptr, 0, 0), 0);
+  EXPECT_EQ(CB_PLL_WR(panelDebug, PANELDEBUG_WRITE, EVENT_VAL_CHANGED, nullptr, 0, 0), 0);
+  EXPECT_TRUE(board().TransferLog().empty());
+}
+
+struct WriteButtonCase {
+  const char* text;
+  int written;  // -1: nothing written
+  const char* log;
+};
+
+TEST_F(LmxTest, WriteButtonParsesHex) {
+  OpenBoard();
+  const WriteButtonCase cases[] = {
+      {"1f2", 0x01F2, "LMX2820_Wdata_hex_input: 1f2\nWdata: 1f2\n"},
+      {"0x6470", 0x6470, "LMX2820_Wdata_hex_input: 0x6470\nWdata: 6470\n"},
+      {"  ABCD rest", 0xABCD, "LMX2820_Wdata_hex_input:   ABCD rest\nWdata: abcd\n"},
+      {"zz", -1,
+       "LMX2820_Wdata_hex_input: zz\nNo hexadecimal number in Write Data; nothing written\n"},
+      {"", -1, "LMX2820_Wdata_hex_input: \nNo hexadecimal number in Write Data; nothing written\n"},
+  };
+  SetCtrlVal(panelDebug, PANELDEBUG_REG_SELECT, 36u);
+  ShowLog();
+  for (const WriteButtonCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    board().Lmx().SetReg(36, 0x0028);
+    SetCtrlVal(panelDebug, PANELDEBUG_WRITE_DATA, c.text);
+    SetCtrlVal(panelDebug, PANELDEBUG_WR_RB_DATA, "");
+    const std::string before = Log();
+    board().ClearLogs();
+    EXPECT_EQ(CB_PLL_WR(panelDebug, PANELDEBUG_WRITE, EVENT_COMMIT, nullptr, 0, 0), 0);
+    EXPECT_EQ(Log().substr(before.size()), c.log);
+    std::string readback;
+    GetCtrlVal(panelDebug, PANELDEBUG_WR_RB_DATA, &readback);
+    if (c.written < 0) {
+      EXPECT_TRUE(board().TransferLog().empty());
+      EXPECT_EQ(board().Lmx().Reg(36), 0x0028);
+      EXPECT_EQ(readback, "");
+    } else {
+      EXPECT_EQ(board().Lmx().Reg(36), c.written);
+      EXPECT_EQ(readback, "0");
+    }
+  }
+}
+
+}  // namespace

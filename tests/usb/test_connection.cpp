@@ -1,0 +1,193 @@
+// Finding, opening and closing the bridge: accepted descriptions, serial texts, several
+// boards, no board, and the version report.
+#include <string>
+#include <vector>
+
+#include "support/board_fixture.h"
+
+namespace {
+
+class ConnectionTest : public BoardTest {};
+
+struct DescriptionCase {
+  const char* description;
+  int model;  // 0: not accepted
+};
+
+const DescriptionCase kDescriptions[] = {
+    {"ZORV_KELDORC", kModelC},
+    {"ZORV_KELDORC_V2", kModelC},
+    {"ZORV_KELDORD", kModelD},
+    {"zorv_keldord_v2", kModelD},
+    {"Zorv_KeldorC", kModelC},
+    {"ZORV_KELDORD_V21", 0},
+    {"ZORV_KELDORC ", 0},
+    {"ZORV_KELDOR", 0},
+    {"XZORV_KELDORC", 0},
+    {"", 0},
+    {"FT232H Single HS USB-UART", 0},
+};
+
+TEST_F(ConnectionTest, DescriptionsAreComparedWholeAndCaseBlind) {
+  for (const DescriptionCase& c : kDescriptions) {
+    SCOPED_TRACE(c.description);
+    closeUsb();
+    boardModel = 0;
+    deviceDescription[0] = '\0';
+    board().SetBoards({{'C', c.description, "SN0031"}});
+    const int opensBefore = board().OpenCount();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(usb_aliveQ(), c.model ? 1 : 0);
+    EXPECT_EQ(boardModel, c.model);
+    const int opened = init_usb(&openedHandle);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(opened, c.model ? 1 : 0);
+    if (c.model) {
+      EXPECT_STREQ(deviceDescription, c.description);  // as the driver reports it
+      EXPECT_EQ(out, "");
+      SetHandle(openedHandle);
+      EXPECT_EQ(usb_connectQ(), 1);
+    } else {
+      EXPECT_EQ(out, "Bug Check: Device ZORV_KELDORC/D Not Found\n");
+      EXPECT_EQ(board().OpenCount(), opensBefore);
+    }
+  }
+}
+
+TEST_F(ConnectionTest, SerialTextDropsTheSPrefix) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"SN0031", "0031"},
+      {"S1", ""},
+      {"S", ""},
+      {"A0031", "A0031"},
+      {"0031", "0031"},
+      {"", ""},
+      {"SN0123456789012", "0123456789012"},
+  };
+  for (const auto& [serial, text] : cases) {
+    SCOPED_TRACE(serial);
+    board().SetBoards({{'C', "ZORV_KELDORC", serial}});
+    ASSERT_EQ(init_usb(&openedHandle), 1);
+    EXPECT_STREQ(serialText, text);
+  }
+}
+
+// With several boards attached the one listed last is opened; others are skipped.
+TEST_F(ConnectionTest, LastAcceptedBoardWins) {
+  board().SetBoards({{'C', "ZORV_KELDORC", "SN0031"},
+                     {'D', "ZORV_KELDORD_V2", "SN0077"},
+                     {'C', "Some other FTDI device", "FT123456"}});
+  ASSERT_EQ(usb_aliveQ(), 1);
+  EXPECT_EQ(boardModel, kModelC);  // the first entry found tells the model
+  ASSERT_EQ(init_usb(&openedHandle), 1);
+  EXPECT_STREQ(serialText, "0077");
+  EXPECT_STREQ(deviceDescription, "ZORV_KELDORD_V2");
+  EXPECT_EQ(board().OpenCount(), 1);
+
+  // The opened device is the D board: its synthesizer is the one that answers.
+  SetHandle(openedHandle);
+  init_SPI();
+  pll_write(36, 0x0032);
+  EXPECT_EQ(board().Lmx().Reg(36), 0x0032);
+}
+
+TEST_F(ConnectionTest, NoDeviceAttached) {
+  board().SetBoards({});
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(usb_aliveQ(), 0);
+  EXPECT_EQ(init_usb(&openedHandle), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(openedHandle, kNoDevice);
+  EXPECT_EQ(usb_connectQ(), 0);
+}
+
+// More devices than the list holds: only the first 20 are looked at, none written past it.
+TEST_F(ConnectionTest, ListNeverHoldsMoreThanTwentyEntries) {
+  std::vector<sim::BoardInfo> boards(25, sim::BoardInfo{'C', "Other device", "FT000000"});
+  boards[19] = {'C', "ZORV_KELDORC", "SN0019"};
+  boards[22] = {'D', "ZORV_KELDORD", "SN0022"};
+  board().SetBoards(boards);
+  ASSERT_EQ(init_usb(&openedHandle), 1);
+  EXPECT_STREQ(serialText, "0019");
+  ASSERT_EQ(usb_aliveQ(), 1);
+  EXPECT_EQ(boardModel, kModelC);
+}
+
+TEST_F(ConnectionTest, LostDeviceAndClose) {
+  OpenBoard();
+  EXPECT_EQ(usb_connectQ(), 1);
+  const FT_HANDLE held = ftHandle;
+
+  board().Unplug();
+  EXPECT_EQ(usb_connectQ(), 0);
+  EXPECT_EQ(ftHandle, held);  // kept until closed
+
+  closeUsb();
+  EXPECT_EQ(ftHandle, kNoDevice);
+  EXPECT_EQ(openedHandle, kNoDevice);
+  board().ClearLogs();
+  closeUsb();  // nothing left to close
+  EXPECT_EQ(usb_connectQ(), 0);
+  EXPECT_TRUE(board().TransferLog().empty());
+}
+
+TEST_F(ConnectionTest, OpenDeviceAnswersWithoutListing) {
+  OpenBoard();
+  board().SetBoards({});  // the list would find nothing now
+  EXPECT_EQ(usb_aliveQ(), 1);
+}
+
+// The driver lists devices and then delivers none: the port of the opened handle is cycled.
+class VanishingList : public sim::SimBoard {
+ public:
+  FT_STATUS GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE*, DWORD, DWORD* numDevices) override {
+    *numDevices = 0;
+    return FT_OK;
+  }
+  FT_STATUS CyclePort(FT_HANDLE handle) override {
+    cycled.push_back(handle);
+    return FT_OK;
+  }
+  std::vector<FT_HANDLE> cycled;
+};
+
+TEST_F(ConnectionTest, EmptySecondListCyclesThePort) {
+  VanishingList driver;
+  SetFtDriver(&driver);
+  openedHandle = 7;
+  EXPECT_EQ(init_usb(&openedHandle), 0);
+  EXPECT_EQ(driver.cycled, std::vector<FT_HANDLE>{7});
+  EXPECT_EQ(usb_aliveQ(), 0);
+  SetFtDriver(&board());
+  openedHandle = kNoDevice;
+}
+
+TEST_F(ConnectionTest, DriverVersions) {
+  OpenBoard();
+  ShowLog();
+  DWORD lib = 0, drv = 0;
+  ASSERT_EQ(FT_GetLibraryVersion(&lib), FT_OK);
+  ASSERT_EQ(FT_GetDriverVersion(ftHandle, &drv), FT_OK);
+  readDriverVer();
+  char want[160];
+  std::snprintf(want, sizeof want,
+                "D2xx DLL Version Number: %x.%x.%x\nDriver version = %x.%x.%x(0x%x)\n",
+                (lib >> 16) & 0xFF, (lib >> 8) & 0xFF, lib & 0xFF, (drv >> 16) & 0xFF,
+                (drv >> 8) & 0xFF, drv & 0xFF, drv);
+  EXPECT_EQ(Log(), want);
+
+  // Without a driver both queries fail; each says so in its own box.
+  std::vector<std::string> boxes;
+  PopupHandler popups;
+  popups.message = [&](const std::string& title, const std::string& message) {
+    boxes.push_back(title + "|" + message);
+  };
+  SetPopupHandler(popups);
+  SetFtDriver(nullptr);
+  readDriverVer();
+  SetFtDriver(&board());
+  EXPECT_EQ(boxes, (std::vector<std::string>{"Error|Error reading library version\n",
+                                             "Error|error reading driver version\n"}));
+}
+
+}  // namespace
