@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -15,8 +17,12 @@ class SpiChip {
   // A byte clocked out to the chip while selected; returns the byte the chip drives back
   // during that byte (for reads clocked with 0x21 the returned byte is what the host sees).
   virtual uint8_t Clock(uint8_t mosi) = 0;
-  virtual void Select() {}    // chip select went low
-  virtual void Deselect() {}  // chip select went high: the frame ends
+  // A byte clocked in by the bridge without data out (MPSSE 0x21): the chip sees its data input
+  // held low and returns the byte it drives. Chips that latch what they were sent on deselect
+  // override this so that a read frame leaves their register alone.
+  virtual uint8_t ClockIn() { return Clock(0x00); }
+  virtual void Select() {}     // chip select went low
+  virtual void Deselect() {}   // chip select went high: the frame ends
   virtual void PowerOn() = 0;  // back to the power-on state
 };
 
@@ -30,13 +36,17 @@ class Lmx2820Model : public SpiChip {
   void Deselect() override;
   void PowerOn() override;
 
-  uint16_t Reg(int r) const;
-  void SetReg(int r, uint16_t v);  // as the chip holds it (no side effects)
+  uint16_t Reg(int r) const;  // what a register read returns
+  // As the chip holds it (no side effects). Setting R74 forces its read-back (lock detect) until
+  // the next register write over the bus makes the chip re-evaluate.
+  void SetReg(int r, uint16_t v);
   static uint16_t PowerOnValue(int r);
-  bool Locked() const;          // the lock-detect condition (R74 reads binary 10 in 15:14)
-  double VcoMHz() const;        // 200 MHz x (N + NUM/DEN)
-  void SetTemperatureCode(int code);  // R76 bits 10:0
-  int WritesSeen() const;       // register writes received since power-on
+  bool Locked() const;                  // the lock-detect condition (R74 reads binary 10 in 15:14)
+  bool InReset() const;                 // R0 bit 1 set: held in reset
+  bool PoweredDown() const;             // R0 bit 0 set, or EN_2820 low
+  double VcoMHz() const;                // 200 MHz x (N + NUM/DEN)
+  void SetTemperatureCode(int code);    // R76 bits 10:0
+  int WritesSeen() const;               // register writes received since power-on
   std::vector<int> WriteOrder() const;  // register numbers in the order written
 
  private:
@@ -45,6 +55,9 @@ class Lmx2820Model : public SpiChip {
   std::vector<int> order_;
   int temperature_ = 0x1F4;
   bool enabled_ = true;
+  bool lockForced_ = false;  // R74 set by SetReg: its value is read back as set
+  int writes_ = 0;
+  uint16_t ReadBack(int r) const;
   friend class SimBoard;
   void SetEnablePin(bool on) { enabled_ = on; }
 };
@@ -58,10 +71,10 @@ class Max5715Model : public SpiChip {
   void Deselect() override;
   void PowerOn() override;
 
-  int Code(int channel) const;    // last 12-bit code of the channel
-  bool WasReset() const;          // a software reset was received
-  bool Powered() const;           // a power command (0x40) was received after the reset
-  bool InternalReference() const; // 0x77 received
+  int Code(int channel) const;     // last 12-bit code of the channel
+  bool WasReset() const;           // a software reset was received
+  bool Powered() const;            // a power command (0x40) was received after the reset
+  bool InternalReference() const;  // 0x77 received
   // Every channel write in order: (channel, code).
   std::vector<std::pair<int, int>> Writes() const;
 
@@ -76,6 +89,7 @@ class Max5715Model : public SpiChip {
 class Max14662Model : public SpiChip {
  public:
   uint8_t Clock(uint8_t mosi) override;
+  uint8_t ClockIn() override;
   void Select() override;
   void Deselect() override;
   void PowerOn() override;
@@ -86,6 +100,8 @@ class Max14662Model : public SpiChip {
  private:
   uint8_t value_ = 0;
   bool first_ = true;
+  bool written_ = false;  // a byte was clocked out to the chip in this frame
+  uint8_t shifted_ = 0;   // the last byte clocked out to the chip
   std::vector<uint8_t> history_;
 };
 
@@ -94,6 +110,7 @@ class Max14662Model : public SpiChip {
 class RateDividerModel : public SpiChip {
  public:
   uint8_t Clock(uint8_t mosi) override;
+  uint8_t ClockIn() override;
   void Select() override;
   void Deselect() override;
   void PowerOn() override;
@@ -108,25 +125,48 @@ class RateDividerModel : public SpiChip {
   uint8_t value_ = 0;
   bool enLow_ = false;
   bool reading_ = false;
+  bool lostInFrame_ = false;
   int taken_ = 0, lost_ = 0;
   std::vector<uint8_t> frame_;
 };
 
 // The bridge's configuration EEPROM (128 words) and its user area.
+//
+// The image is laid out as the bridge's configuration tools write it for this single-channel
+// high-speed part with a 256-byte EEPROM: the configuration header in words 0-15, the string
+// descriptors from byte 0xA0 (manufacturer "ZORV", then the product description, then the
+// serial number), the checksum in word 127. With the usual 12-character description and
+// 6-character serial, the model letter sits in word 97 and the serial characters in words
+// 99-104, where the factory programming expects them. The user area is where usb/ee_layout
+// finds it (the free words between the header and the strings).
 class BridgeEeprom {
  public:
   static constexpr int kWords = 128;
   // A valid image for the variant: descriptor strings and checksum.
   explicit BridgeEeprom(char variant = 'C', const char* serial = "SN0031");
+  BridgeEeprom(const std::string& description, const std::string& serial);
   uint16_t Word(int offset) const;
-  void SetWord(int offset, uint16_t value);
-  std::vector<uint8_t> Image() const;  // 256 bytes, low byte first
+  void SetWord(int offset, uint16_t value);  // a raw word write; the checksum is not touched
+  std::vector<uint8_t> Image() const;        // 256 bytes, low byte first
+  // The user-area bytes. The vector stays valid until the next call; changes made through it
+  // go into the image (and the checksum) before the image is next used.
   std::vector<uint8_t>& UserArea();
-  int UserAreaSize() const;
+  int UserAreaSize() const;   // 0 when the image has no valid string layout
+  int UserAreaStart() const;  // byte offset in the image
+  // Writes bytes into the user area from its start and fixes the checksum; false when the
+  // image has no user area.
+  bool WriteUserArea(const uint8_t* data, int length);
+  bool ChecksumValid() const;
+  void FixChecksum();
+  // The string descriptors as the bridge reports them on enumeration ("" when absent).
+  std::string Description() const;
+  std::string Serial() const;
 
  private:
-  std::array<uint16_t, kWords> words_{};
-  std::vector<uint8_t> userArea_;
+  void Sync() const;  // folds edits made through UserArea() into the words
+  mutable std::array<uint16_t, kWords> words_{};
+  mutable std::vector<uint8_t> userArea_;
+  mutable int mirrorStart_ = -1;  // where userArea_ was taken from; -1: not handed out
 };
 
 }  // namespace sim

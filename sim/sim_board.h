@@ -31,14 +31,14 @@ struct Transfer {
 // One SPI word (all bytes clocked while one chip select was low), as a chip saw it.
 struct SpiFrame {
   double time = 0;
-  int csLine = -1;              // bus line that was low (3 divider, 4 DAC, 5 switch, 10 LMX)
-  std::vector<uint8_t> mosi;    // bytes clocked out to the chip
-  std::vector<uint8_t> miso;    // bytes clocked in from the chip
+  int csLine = -1;            // bus line that was low (3 divider, 4 DAC, 5 switch, 10 LMX)
+  std::vector<uint8_t> mosi;  // bytes clocked out to the chip
+  std::vector<uint8_t> miso;  // bytes clocked in from the chip
 };
 
 // One attached board (one entry of the device list).
 struct BoardInfo {
-  char variant = 'C';                    // 'C' or 'D'
+  char variant = 'C';  // 'C' or 'D'
   std::string description = "ZORV_KELDORC";
   std::string serial = "SN0031";
 };
@@ -66,8 +66,8 @@ class SimBoard : public FtDriver {
   Max14662Model& Switch();
   RateDividerModel& Divider();
   BridgeEeprom& Eeprom();
-  uint16_t Levels() const;      // actual levels of the 16 lines
-  uint16_t Directions() const;  // 1 = output
+  uint16_t Levels() const;                  // actual levels of the 16 lines
+  uint16_t Directions() const;              // 1 = output
   void SetInputLevel(int line, int level);  // level seen on an input line (2 SDI, 15 VBUS)
 
   // ---- what went over the wire -----------------------------------------------------------
@@ -78,8 +78,8 @@ class SimBoard : public FtDriver {
   int OpenCount() const;  // successful FT_Open calls so far
 
   // ---- faults --------------------------------------------------------------------------
-  void InjectShortRead(int missingBytes);   // the next FT_Read returns that many fewer bytes
-  void InjectExtraBytes(int count);         // count stray bytes appear in the receive queue
+  void InjectShortRead(int missingBytes);  // the next FT_Read returns that many fewer bytes
+  void InjectExtraBytes(int count);        // count stray bytes appear in the receive queue
   void InjectWriteStatus(FT_STATUS status, int timesN = 1);  // next n FT_Write fail
   void InjectWriteShort(int missingBytes);  // next FT_Write reports fewer bytes written
   void FailEepromRead(int wordOffset);      // FT_ReadEE of that word fails (-1: all words)

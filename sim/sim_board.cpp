@@ -1,0 +1,823 @@
+// The simulated board: the bridge's MPSSE engine driving 16 GPIO lines, the chips on the
+// chip selects, the device list, the EEPROM, and the faults tests inject.
+#include "sim/sim_board.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+
+#include "app/runtime.h"
+#include "sim/chips.h"
+
+namespace sim {
+
+namespace {
+
+constexpr int kLineSdi = 2;
+constexpr int kLineTranslatorEn = 8;  // FXL4252_EN, active low
+constexpr int kLineEn2820 = 9;
+constexpr int kCsLines[] = {3, 4, 5, 10};  // divider, DAC, switch, LMX2820
+// Lines nothing drives read high through the board's pull-ups, except SDI and VBUS, which
+// read low until a test says otherwise.
+constexpr uint16_t kDefaultExternal = 0xFFFF & ~(1u << kLineSdi) & ~(1u << 15);
+// A byte clocked in while no chip is selected: nothing drives SDI and its pull-up reads 1s.
+constexpr uint8_t kUndriven = 0xFF;
+constexpr uint8_t kStrayByte = 0xEE;
+
+constexpr DWORD kLibraryVersion = 0x00010500;
+constexpr DWORD kDriverVersion = 0x00021200;
+constexpr DWORD kDeviceType232H = 8;
+constexpr DWORD kFlagOpened = 1, kFlagHighSpeed = 2;
+
+BoardInfo DefaultBoard(char variant) {
+  if (variant == 'D') return BoardInfo{'D', "ZORV_KELDORD", "SN0032"};
+  return BoardInfo{'C', "ZORV_KELDORC", "SN0031"};
+}
+
+void CopyText(char* dst, size_t size, const std::string& src) {
+  const size_t n = std::min(size - 1, src.size());
+  std::memcpy(dst, src.data(), n);
+  dst[n] = '\0';
+}
+
+}  // namespace
+
+// One attached board: its bridge state and its chips.
+struct Board {
+  explicit Board(const BoardInfo& i) : info(i), ee(i.description, i.serial) {}
+
+  BoardInfo info;
+  Lmx2820Model lmx;
+  Max5715Model dac;
+  Max14662Model sw;
+  RateDividerModel div;
+  BridgeEeprom ee;
+
+  uint16_t driven = 0;  // output latch
+  uint16_t dirs = 0;    // 1 = output
+  uint16_t external = kDefaultExternal;
+  uint16_t selected = 0;         // chip-select lines currently low (as the chips see them)
+  std::map<int, SpiFrame> open;  // frames in progress, by chip-select line
+  bool mpsse = false;
+  std::deque<uint8_t> rx;
+  std::vector<uint8_t> pending;  // an MPSSE command still waiting for its operands
+  DWORD readTimeoutMs = 0;
+  FT_HANDLE handle = 0;  // 0: not open
+
+  uint16_t Levels() const { return (driven & dirs) | (external & ~dirs); }
+
+  SpiChip* Chip(int cs) {
+    switch (cs) {
+      case 3:
+        return &div;
+      case 4:
+        return &dac;
+      case 5:
+        return &sw;
+      case 10:
+        return &lmx;
+      default:
+        return nullptr;
+    }
+  }
+};
+
+struct SimBoard::Impl {
+  mutable std::mutex m;
+  std::vector<std::unique_ptr<Board>> boards;
+  std::vector<BoardInfo> infos;
+  std::unique_ptr<Board> idle{new Board(DefaultBoard('C'))};  // chips when no board exists
+  bool plugged = true;
+  Board* last = nullptr;  // board opened last
+  // Live handles map to their board; handles whose device went away map to nullptr.
+  std::map<FT_HANDLE, Board*> handles;
+  FT_HANDLE nextHandle = 1;
+  int openCount = 0;
+
+  std::vector<Transfer> transfers;
+  std::vector<SpiFrame> frames;
+
+  // faults
+  int unplugCountdown = 0;
+  int shortRead = 0;
+  int extraBytes = 0;
+  FT_STATUS writeStatus = FT_OK;
+  int writeStatusTimes = 0;
+  int writeShort = 0;
+  int eeReadFail = -2;  // word offset, -1 all, -2 none
+  bool eeWriteFail = false;
+  bool uaReadFail = false, uaWriteFail = false, uaSizeFail = false;
+  int uaSize = -1;               // reported size override; -1: the layout's
+  std::vector<uint8_t> uaExtra;  // bytes beyond the real area when the override is larger
+
+  Board& Current() {
+    if (last) return *last;
+    if (!boards.empty()) return *boards.front();
+    return *idle;
+  }
+
+  std::vector<Board*> Listed() {
+    std::vector<Board*> out;
+    if (plugged) {
+      for (auto& b : boards) out.push_back(b.get());
+    }
+    return out;
+  }
+
+  // The board of a handle: FT_OK with *b set, FT_IO_ERROR when the device went away,
+  // FT_INVALID_HANDLE when the handle was never issued or is closed.
+  FT_STATUS Find(FT_HANDLE h, Board** b) {
+    auto it = handles.find(h);
+    if (it == handles.end()) return FT_INVALID_HANDLE;
+    if (it->second == nullptr) return FT_IO_ERROR;
+    *b = it->second;
+    return FT_OK;
+  }
+
+  void KillHandles(Board* only) {
+    for (auto& [h, b] : handles) {
+      if (b != nullptr && (only == nullptr || b == only)) {
+        b->handle = 0;
+        b = nullptr;
+      }
+    }
+  }
+
+  // The bridge lost power or reset: its GPIO lines float, the chips see every chip select
+  // high; frames in progress are cut off.
+  static void ResetBridge(Board& b) {
+    b.driven = b.dirs = 0;
+    b.mpsse = false;
+    b.rx.clear();
+    b.pending.clear();
+    b.selected = 0;
+    b.open.clear();
+    UpdateControlLines(b);
+  }
+
+  static void UpdateControlLines(Board& b) {
+    const uint16_t lv = b.Levels();
+    b.lmx.SetEnablePin(lv & (1u << kLineEn2820));
+    b.div.SetTranslatorEnabledLow(!(lv & (1u << kLineTranslatorEn)));
+  }
+
+  static void PowerOnChips(Board& b) {
+    b.lmx.PowerOn();
+    b.dac.PowerOn();
+    b.sw.PowerOn();
+    b.div.PowerOn();
+  }
+
+  // Re-enumeration: the bridge reports the descriptors its EEPROM holds now; with a broken
+  // checksum it ignores the EEPROM and shows its factory defaults.
+  static void Reenumerate(Board& b) {
+    if (b.ee.ChecksumValid()) {
+      b.info.description = b.ee.Description();
+      b.info.serial = b.ee.Serial();
+      if (!b.info.description.empty()) {
+        const char v = b.info.description.back();
+        if (v == 'C' || v == 'D') b.info.variant = v;
+      }
+    } else {
+      b.info.description = "Single RS232-HS";
+      b.info.serial = "";
+    }
+  }
+
+  void RefreshInfos() {
+    infos.clear();
+    for (auto& b : boards) infos.push_back(b->info);
+  }
+
+  // Chip-select edges after any change of levels or directions.
+  void UpdateLines(Board& b) {
+    UpdateControlLines(b);
+    const uint16_t lv = b.Levels();
+    uint16_t low = 0;
+    for (int cs : kCsLines) {
+      if (!(lv & (1u << cs))) low |= static_cast<uint16_t>(1u << cs);
+    }
+    for (int cs : kCsLines) {
+      const uint16_t bit = static_cast<uint16_t>(1u << cs);
+      if ((b.selected & bit) && !(low & bit)) {
+        b.Chip(cs)->Deselect();
+        frames.push_back(std::move(b.open[cs]));
+        b.open.erase(cs);
+      }
+    }
+    for (int cs : kCsLines) {
+      const uint16_t bit = static_cast<uint16_t>(1u << cs);
+      if (!(b.selected & bit) && (low & bit)) {
+        b.Chip(cs)->Select();
+        SpiFrame f;
+        f.time = Timer();
+        f.csLine = cs;
+        b.open[cs] = std::move(f);
+      }
+    }
+    b.selected = low;
+  }
+
+  void ClockOut(Board& b, uint8_t byte) {
+    for (int cs : kCsLines) {
+      if (!(b.selected & (1u << cs))) continue;
+      b.Chip(cs)->Clock(byte);
+      b.open[cs].mosi.push_back(byte);
+    }
+  }
+
+  uint8_t ClockIn(Board& b) {
+    uint8_t in = kUndriven;
+    for (int cs : kCsLines) {
+      if (!(b.selected & (1u << cs))) continue;
+      const uint8_t out = b.Chip(cs)->ClockIn();
+      b.open[cs].miso.push_back(out);
+      in &= out;  // several drivers on one line: a low wins
+    }
+    return in;
+  }
+
+  // Executes MPSSE commands in order. A command cut short by the end of the write waits
+  // for the rest of its bytes in the next write, as the bridge's command parser does.
+  void Execute(Board& b, const uint8_t* data, size_t count) {
+    std::vector<uint8_t> buf;
+    buf.reserve(b.pending.size() + count);
+    buf.insert(buf.end(), b.pending.begin(), b.pending.end());
+    buf.insert(buf.end(), data, data + count);
+    b.pending.clear();
+    size_t i = 0;
+    while (i < buf.size()) {
+      const uint8_t op = buf[i];
+      const size_t left = buf.size() - i - 1;
+      auto need = [&](size_t n) {
+        if (left >= n) return true;
+        b.pending.assign(buf.begin() + static_cast<long>(i), buf.end());
+        return false;
+      };
+      switch (op) {
+        case 0x80:
+        case 0x82: {
+          if (!need(2)) return;
+          const int shift = op == 0x80 ? 0 : 8;
+          const uint16_t mask = static_cast<uint16_t>(0xFF << shift);
+          b.driven = static_cast<uint16_t>((b.driven & ~mask) | (buf[i + 1] << shift));
+          b.dirs = static_cast<uint16_t>((b.dirs & ~mask) | (buf[i + 2] << shift));
+          UpdateLines(b);
+          i += 3;
+          break;
+        }
+        case 0x81:
+        case 0x83:
+          b.rx.push_back(static_cast<uint8_t>(b.Levels() >> (op == 0x81 ? 0 : 8)));
+          i += 1;
+          break;
+        case 0x86:
+          if (!need(2)) return;
+          i += 3;
+          break;
+        case 0x84:  // loopback on/off
+        case 0x85:
+        case 0x87:  // send immediate
+        case 0x8A:  // clock divide-by-5 off / on
+        case 0x8B:
+        case 0x8C:  // three-phase clocking on / off
+        case 0x8D:
+        case 0x96:  // adaptive clocking on / off
+        case 0x97:
+          i += 1;
+          break;
+        case 0x11: {
+          if (!need(2)) return;
+          const size_t n = static_cast<size_t>(buf[i + 1] | buf[i + 2] << 8) + 1;
+          if (!need(2 + n)) return;
+          for (size_t k = 0; k < n; ++k) ClockOut(b, buf[i + 3 + k]);
+          i += 3 + n;
+          break;
+        }
+        case 0x21: {
+          if (!need(2)) return;
+          const size_t n = static_cast<size_t>(buf[i + 1] | buf[i + 2] << 8) + 1;
+          for (size_t k = 0; k < n; ++k) b.rx.push_back(ClockIn(b));
+          i += 3;
+          break;
+        }
+        default:
+          // The bridge answers a command it does not know with 0xFA and the command.
+          b.rx.push_back(0xFA);
+          b.rx.push_back(op);
+          i += 1;
+          break;
+      }
+    }
+  }
+
+  void DoUnplug() {
+    plugged = false;
+    KillHandles(nullptr);
+    for (auto& b : boards) ResetBridge(*b);
+  }
+
+  // Counts a transfer towards an UnplugBeforeTransfer fault.
+  void CountTransfer() {
+    if (unplugCountdown > 0 && --unplugCountdown == 0) DoUnplug();
+  }
+};
+
+SimBoard::SimBoard(char variant) : d_(new Impl) {
+  SetBoards({DefaultBoard(variant)});
+}
+
+SimBoard::~SimBoard() = default;
+
+// ---- device list ---------------------------------------------------------------------------
+
+void SimBoard::SetBoards(std::vector<BoardInfo> boards) {
+  std::lock_guard<std::mutex> lock(d_->m);
+  d_->KillHandles(nullptr);  // old handles stop answering
+  d_->last = nullptr;
+  d_->boards.clear();
+  for (const BoardInfo& i : boards) d_->boards.push_back(std::make_unique<Board>(i));
+  d_->RefreshInfos();
+}
+
+const std::vector<BoardInfo>& SimBoard::Boards() const {
+  std::lock_guard<std::mutex> lock(d_->m);
+  return d_->infos;
+}
+
+void SimBoard::Unplug() {
+  std::lock_guard<std::mutex> lock(d_->m);
+  d_->DoUnplug();
+}
+
+void SimBoard::Plug() {
+  std::lock_guard<std::mutex> lock(d_->m);
+  if (d_->plugged) return;
+  d_->plugged = true;
+  for (auto& b : d_->boards) {
+    Impl::ResetBridge(*b);
+    Impl::PowerOnChips(*b);
+    Impl::Reenumerate(*b);
+  }
+  d_->RefreshInfos();
+}
+
+void SimBoard::UnplugBeforeTransfer(int n) {
+  std::lock_guard<std::mutex> lock(d_->m);
+  d_->unplugCountdown = n;
+}
+
+void SimBoard::PowerCycleChips() {
+  std::lock_guard<std::mutex> lock(d_->m);
+  for (auto& b : d_->boards) Impl::PowerOnChips(*b);
+}
+
+// ---- chips and lines -----------------------------------------------------------------------
+
+Lmx2820Model& SimBoard::Lmx() {
+  return d_->Current().lmx;
+}
+Max5715Model& SimBoard::Dac() {
+  return d_->Current().dac;
+}
+Max14662Model& SimBoard::Switch() {
+  return d_->Current().sw;
+}
+RateDividerModel& SimBoard::Divider() {
+  return d_->Current().div;
+}
+BridgeEeprom& SimBoard::Eeprom() {
+  return d_->Current().ee;
+}
+
+uint16_t SimBoard::Levels() const {
+  std::lock_guard<std::mutex> lock(d_->m);
+  return d_->Current().Levels();
+}
+
+uint16_t SimBoard::Directions() const {
+  std::lock_guard<std::mutex> lock(d_->m);
+  return d_->Current().dirs;
+}
+
+void SimBoard::SetInputLevel(int line, int level) {
+  if (line < 0 || line > 15) return;
+  std::lock_guard<std::mutex> lock(d_->m);
+  Board& b = d_->Current();
+  const uint16_t bit = static_cast<uint16_t>(1u << line);
+  b.external = static_cast<uint16_t>(level ? (b.external | bit) : (b.external & ~bit));
+  d_->UpdateLines(b);
+}
+
+// ---- logs ----------------------------------------------------------------------------------
+
+std::vector<Transfer> SimBoard::TransferLog() const {
+  std::lock_guard<std::mutex> lock(d_->m);
+  return d_->transfers;
+}
+
+std::vector<SpiFrame> SimBoard::SpiLog() const {
+  std::lock_guard<std::mutex> lock(d_->m);
+  return d_->frames;
+}
+
+std::vector<SpiFrame> SimBoard::SpiLog(int csLine) const {
+  std::lock_guard<std::mutex> lock(d_->m);
+  std::vector<SpiFrame> out;
+  for (const SpiFrame& f : d_->frames) {
+    if (f.csLine == csLine) out.push_back(f);
+  }
+  return out;
+}
+
+void SimBoard::ClearLogs() {
+  std::lock_guard<std::mutex> lock(d_->m);
+  d_->transfers.clear();
+  d_->frames.clear();
+}
+
+int SimBoard::OpenCount() const {
+  std::lock_guard<std::mutex> lock(d_->m);
+  return d_->openCount;
+}
+
+// ---- faults --------------------------------------------------------------------------------
+
+void SimBoard::InjectShortRead(int missingBytes) {
+  std::lock_guard<std::mutex> lock(d_->m);
+  d_->shortRead = std::max(0, missingBytes);
+}
+
+// The stray bytes arrive with the reply to the next write, so a purge before that write does
+// not remove them.
+void SimBoard::InjectExtraBytes(int count) {
+  std::lock_guard<std::mutex> lock(d_->m);
+  d_->extraBytes = std::max(0, count);
+}
+
+void SimBoard::InjectWriteStatus(FT_STATUS status, int timesN) {
+  std::lock_guard<std::mutex> lock(d_->m);
+  d_->writeStatus = status;
+  d_->writeStatusTimes = std::max(0, timesN);
+}
+
+void SimBoard::InjectWriteShort(int missingBytes) {
+  std::lock_guard<std::mutex> lock(d_->m);
+  d_->writeShort = std::max(0, missingBytes);
+}
+
+void SimBoard::FailEepromRead(int wordOffset) {
+  std::lock_guard<std::mutex> lock(d_->m);
+  d_->eeReadFail = wordOffset < 0 ? -1 : wordOffset;
+}
+
+void SimBoard::FailEepromWrite(bool fail) {
+  std::lock_guard<std::mutex> lock(d_->m);
+  d_->eeWriteFail = fail;
+}
+
+void SimBoard::FailUserArea(bool readFails, bool writeFails, bool sizeFails) {
+  std::lock_guard<std::mutex> lock(d_->m);
+  d_->uaReadFail = readFails;
+  d_->uaWriteFail = writeFails;
+  d_->uaSizeFail = sizeFails;
+}
+
+void SimBoard::SetUserAreaSize(int bytes) {
+  std::lock_guard<std::mutex> lock(d_->m);
+  d_->uaSize = bytes < 0 ? -1 : bytes;
+}
+
+void SimBoard::ClearFaults() {
+  std::lock_guard<std::mutex> lock(d_->m);
+  d_->unplugCountdown = 0;
+  d_->shortRead = d_->extraBytes = 0;
+  d_->writeStatus = FT_OK;
+  d_->writeStatusTimes = 0;
+  d_->writeShort = 0;
+  d_->eeReadFail = -2;
+  d_->eeWriteFail = false;
+  d_->uaReadFail = d_->uaWriteFail = d_->uaSizeFail = false;
+  d_->uaSize = -1;
+}
+
+// ---- FtDriver: list, open, status ----------------------------------------------------------
+
+FT_STATUS SimBoard::CreateDeviceInfoList(DWORD* numDevices) {
+  if (numDevices == nullptr) return FT_INVALID_PARAMETER;
+  std::lock_guard<std::mutex> lock(d_->m);
+  *numDevices = static_cast<DWORD>(d_->Listed().size());
+  return FT_OK;
+}
+
+FT_STATUS SimBoard::GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* list, DWORD capacity,
+                                      DWORD* numDevices) {
+  if (numDevices == nullptr || (list == nullptr && capacity > 0)) return FT_INVALID_PARAMETER;
+  std::lock_guard<std::mutex> lock(d_->m);
+  const std::vector<Board*> listed = d_->Listed();
+  for (DWORD i = 0; i < listed.size() && i < capacity; ++i) {
+    const Board& b = *listed[i];
+    FT_DEVICE_LIST_INFO_NODE& n = list[i];
+    n = FT_DEVICE_LIST_INFO_NODE{};
+    n.Flags = kFlagHighSpeed | (b.handle != 0 ? kFlagOpened : 0);
+    n.Type = kDeviceType232H;
+    n.ID = 0x04036014;
+    n.LocId = 0x11 + i;
+    CopyText(n.SerialNumber, sizeof n.SerialNumber, b.info.serial);
+    CopyText(n.Description, sizeof n.Description, b.info.description);
+    n.ftHandle = b.handle;
+  }
+  *numDevices = static_cast<DWORD>(listed.size());
+  return FT_OK;
+}
+
+FT_STATUS SimBoard::Open(int index, FT_HANDLE* handle) {
+  if (handle == nullptr) return FT_INVALID_PARAMETER;
+  std::lock_guard<std::mutex> lock(d_->m);
+  const std::vector<Board*> listed = d_->Listed();
+  if (index < 0 || static_cast<size_t>(index) >= listed.size()) return FT_DEVICE_NOT_FOUND;
+  Board* b = listed[index];
+  if (b->handle != 0) return FT_DEVICE_NOT_OPENED;  // one open handle per device
+  const FT_HANDLE h = d_->nextHandle++;
+  d_->handles[h] = b;
+  b->handle = h;
+  d_->last = b;
+  ++d_->openCount;
+  *handle = h;
+  return FT_OK;
+}
+
+FT_STATUS SimBoard::Close(FT_HANDLE handle) {
+  std::lock_guard<std::mutex> lock(d_->m);
+  auto it = d_->handles.find(handle);
+  if (it == d_->handles.end()) return FT_INVALID_HANDLE;
+  if (it->second != nullptr) it->second->handle = 0;
+  d_->handles.erase(it);
+  return FT_OK;
+}
+
+FT_STATUS SimBoard::GetStatus(FT_HANDLE handle, DWORD* rxBytes, DWORD* txBytes,
+                              DWORD* eventStatus) {
+  std::lock_guard<std::mutex> lock(d_->m);
+  Board* b = nullptr;
+  if (FT_STATUS st = d_->Find(handle, &b); st != FT_OK) return st;
+  if (rxBytes) *rxBytes = static_cast<DWORD>(b->rx.size());
+  if (txBytes) *txBytes = 0;
+  if (eventStatus) *eventStatus = 0;
+  return FT_OK;
+}
+
+// A port cycle re-enumerates the bridge: the handle stops answering and the device is listed
+// again with what its EEPROM holds now. The board keeps its power, so the chips keep their
+// state; the bridge itself comes back out of MPSSE mode with its lines floating.
+FT_STATUS SimBoard::CyclePort(FT_HANDLE handle) {
+  std::lock_guard<std::mutex> lock(d_->m);
+  Board* b = nullptr;
+  if (FT_STATUS st = d_->Find(handle, &b); st != FT_OK) return st;
+  d_->KillHandles(b);
+  Impl::ResetBridge(*b);
+  Impl::Reenumerate(*b);
+  d_->RefreshInfos();
+  return FT_OK;
+}
+
+FT_STATUS SimBoard::GetLibraryVersion(DWORD* version) {
+  if (version == nullptr) return FT_INVALID_PARAMETER;
+  *version = kLibraryVersion;
+  return FT_OK;
+}
+
+FT_STATUS SimBoard::GetDriverVersion(FT_HANDLE handle, DWORD* version) {
+  if (version == nullptr) return FT_INVALID_PARAMETER;
+  std::lock_guard<std::mutex> lock(d_->m);
+  Board* b = nullptr;
+  if (FT_STATUS st = d_->Find(handle, &b); st != FT_OK) return st;
+  *version = kDriverVersion;
+  return FT_OK;
+}
+
+// ---- FtDriver: configuration ---------------------------------------------------------------
+
+FT_STATUS SimBoard::ResetDevice(FT_HANDLE handle) {
+  std::lock_guard<std::mutex> lock(d_->m);
+  Board* b = nullptr;
+  if (FT_STATUS st = d_->Find(handle, &b); st != FT_OK) return st;
+  b->rx.clear();
+  b->pending.clear();
+  return FT_OK;
+}
+
+#define SIM_HANDLE_ONLY(handle)                                    \
+  std::lock_guard<std::mutex> lock(d_->m);                         \
+  Board* b = nullptr;                                              \
+  if (FT_STATUS st = d_->Find(handle, &b); st != FT_OK) return st; \
+  (void)b
+
+FT_STATUS SimBoard::SetUSBParameters(FT_HANDLE handle, DWORD, DWORD) {
+  SIM_HANDLE_ONLY(handle);
+  return FT_OK;
+}
+
+FT_STATUS SimBoard::SetChars(FT_HANDLE handle, UCHAR, UCHAR, UCHAR, UCHAR) {
+  SIM_HANDLE_ONLY(handle);
+  return FT_OK;
+}
+
+FT_STATUS SimBoard::SetTimeouts(FT_HANDLE handle, DWORD readMs, DWORD) {
+  SIM_HANDLE_ONLY(handle);
+  b->readTimeoutMs = readMs;
+  return FT_OK;
+}
+
+FT_STATUS SimBoard::SetDeadmanTimeout(FT_HANDLE handle, DWORD) {
+  SIM_HANDLE_ONLY(handle);
+  return FT_OK;
+}
+
+FT_STATUS SimBoard::SetLatencyTimer(FT_HANDLE handle, UCHAR) {
+  SIM_HANDLE_ONLY(handle);
+  return FT_OK;
+}
+
+FT_STATUS SimBoard::SetFlowControl(FT_HANDLE handle, WORD, UCHAR, UCHAR) {
+  SIM_HANDLE_ONLY(handle);
+  return FT_OK;
+}
+
+FT_STATUS SimBoard::SetBreakOff(FT_HANDLE handle) {
+  SIM_HANDLE_ONLY(handle);
+  return FT_OK;
+}
+
+// Mode 0 resets the bridge's I/O (every line back to an input); mode 2 enters MPSSE, after
+// which writes are executed as commands. Other modes leave MPSSE.
+FT_STATUS SimBoard::SetBitMode(FT_HANDLE handle, UCHAR, UCHAR mode) {
+  SIM_HANDLE_ONLY(handle);
+  if (mode == FT_BITMODE_MPSSE) {
+    b->mpsse = true;
+  } else {
+    b->mpsse = false;
+    b->pending.clear();
+    if (mode == FT_BITMODE_RESET) {
+      b->dirs = 0;
+      d_->UpdateLines(*b);
+    }
+  }
+  return FT_OK;
+}
+
+FT_STATUS SimBoard::Purge(FT_HANDLE handle, DWORD mask) {
+  SIM_HANDLE_ONLY(handle);
+  if (mask & FT_PURGE_RX) b->rx.clear();
+  if (mask & FT_PURGE_TX) b->pending.clear();
+  return FT_OK;
+}
+
+// ---- FtDriver: transfers -------------------------------------------------------------------
+
+FT_STATUS SimBoard::Write(FT_HANDLE handle, const void* buffer, DWORD count, DWORD* written) {
+  if (written) *written = 0;
+  std::lock_guard<std::mutex> lock(d_->m);
+  d_->CountTransfer();
+  Board* b = nullptr;
+  if (FT_STATUS st = d_->Find(handle, &b); st != FT_OK) return st;
+  if (buffer == nullptr && count > 0) return FT_INVALID_PARAMETER;
+  if (d_->writeStatusTimes > 0) {
+    --d_->writeStatusTimes;
+    return d_->writeStatus;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  Transfer t;
+  t.time = Timer();
+  t.write = true;
+  t.bytes.assign(bytes, bytes + count);
+  d_->transfers.push_back(std::move(t));
+  if (b->mpsse) d_->Execute(*b, bytes, count);
+  for (; d_->extraBytes > 0; --d_->extraBytes) b->rx.push_back(kStrayByte);
+  // A short-write fault only changes the count reported: the bytes all reached the bridge.
+  DWORD done = count;
+  if (d_->writeShort > 0) {
+    done = count > static_cast<DWORD>(d_->writeShort) ? count - d_->writeShort : 0;
+    d_->writeShort = 0;
+  }
+  if (written) *written = done;
+  return FT_OK;
+}
+
+FT_STATUS SimBoard::GetQueueStatus(FT_HANDLE handle, DWORD* rxBytes) {
+  if (rxBytes == nullptr) return FT_INVALID_PARAMETER;
+  *rxBytes = 0;
+  SIM_HANDLE_ONLY(handle);
+  *rxBytes = static_cast<DWORD>(b->rx.size());
+  return FT_OK;
+}
+
+// Returns at once what is queued, up to count. When that is fewer bytes than asked for, the
+// call takes the read time-out first, as the real driver waits for bytes that never come.
+FT_STATUS SimBoard::Read(FT_HANDLE handle, void* buffer, DWORD count, DWORD* read) {
+  if (read) *read = 0;
+  std::unique_lock<std::mutex> lock(d_->m);
+  d_->CountTransfer();
+  Board* b = nullptr;
+  if (FT_STATUS st = d_->Find(handle, &b); st != FT_OK) return st;
+  if (buffer == nullptr && count > 0) return FT_INVALID_PARAMETER;
+  size_t n = std::min<size_t>(count, b->rx.size());
+  size_t lost = 0;
+  if (d_->shortRead > 0) {
+    lost = std::min<size_t>(n, static_cast<size_t>(d_->shortRead));
+    d_->shortRead = 0;
+  }
+  auto* out = static_cast<uint8_t*>(buffer);
+  for (size_t i = 0; i < n; ++i) {
+    if (i < n - lost) out[i] = b->rx.front();
+    b->rx.pop_front();  // the bytes a short read misses are lost on the way
+  }
+  n -= lost;
+  Transfer t;
+  t.time = Timer();
+  t.write = false;
+  t.bytes.assign(out, out + n);
+  d_->transfers.push_back(std::move(t));
+  if (read) *read = static_cast<DWORD>(n);
+  if (n < count) {
+    const double wait = b->readTimeoutMs / 1000.0;
+    lock.unlock();
+    Delay(wait);
+  }
+  return FT_OK;
+}
+
+// ---- FtDriver: EEPROM ----------------------------------------------------------------------
+
+FT_STATUS SimBoard::ReadEE(FT_HANDLE handle, DWORD wordOffset, WORD* value) {
+  if (value == nullptr) return FT_INVALID_PARAMETER;
+  *value = 0;
+  SIM_HANDLE_ONLY(handle);
+  if (wordOffset >= static_cast<DWORD>(BridgeEeprom::kWords)) return FT_INVALID_PARAMETER;
+  if (d_->eeReadFail == -1 || d_->eeReadFail == static_cast<int>(wordOffset)) {
+    return FT_EEPROM_READ_FAILED;
+  }
+  *value = b->ee.Word(static_cast<int>(wordOffset));
+  return FT_OK;
+}
+
+FT_STATUS SimBoard::WriteEE(FT_HANDLE handle, DWORD wordOffset, WORD value) {
+  SIM_HANDLE_ONLY(handle);
+  if (wordOffset >= static_cast<DWORD>(BridgeEeprom::kWords)) return FT_INVALID_PARAMETER;
+  if (d_->eeWriteFail) return FT_EEPROM_WRITE_FAILED;
+  b->ee.SetWord(static_cast<int>(wordOffset), value);
+  return FT_OK;
+}
+
+FT_STATUS SimBoard::EE_UASize(FT_HANDLE handle, DWORD* size) {
+  if (size == nullptr) return FT_INVALID_PARAMETER;
+  *size = 0;
+  SIM_HANDLE_ONLY(handle);
+  if (d_->uaSizeFail) return FT_EEPROM_READ_FAILED;
+  if (d_->uaSize >= 0) {
+    *size = static_cast<DWORD>(d_->uaSize);
+    return FT_OK;
+  }
+  const int n = b->ee.UserAreaSize();
+  if (n <= 0) return FT_EEPROM_NOT_PROGRAMMED;
+  *size = static_cast<DWORD>(n);
+  return FT_OK;
+}
+
+FT_STATUS SimBoard::EE_UARead(FT_HANDLE handle, UCHAR* buffer, DWORD length, DWORD* read) {
+  if (read) *read = 0;
+  if (buffer == nullptr && length > 0) return FT_INVALID_PARAMETER;
+  SIM_HANDLE_ONLY(handle);
+  if (d_->uaReadFail) return FT_EEPROM_READ_FAILED;
+  const std::vector<uint8_t> area = b->ee.UserArea();
+  const size_t size = d_->uaSize >= 0 ? static_cast<size_t>(d_->uaSize) : area.size();
+  if (size == 0) return FT_EEPROM_NOT_PROGRAMMED;
+  const size_t n = std::min<size_t>(length, size);
+  for (size_t i = 0; i < n; ++i) {
+    if (i < area.size()) {
+      buffer[i] = area[i];
+    } else {
+      const size_t j = i - area.size();
+      buffer[i] = j < d_->uaExtra.size() ? d_->uaExtra[j] : 0xFF;
+    }
+  }
+  if (read) *read = static_cast<DWORD>(n);
+  return FT_OK;
+}
+
+FT_STATUS SimBoard::EE_UAWrite(FT_HANDLE handle, const UCHAR* buffer, DWORD length) {
+  if (buffer == nullptr && length > 0) return FT_INVALID_PARAMETER;
+  SIM_HANDLE_ONLY(handle);
+  if (d_->uaWriteFail) return FT_EEPROM_WRITE_FAILED;
+  const int real = b->ee.UserAreaSize();
+  const size_t size = d_->uaSize >= 0 ? static_cast<size_t>(d_->uaSize) : real;
+  if (real <= 0 || !b->ee.ChecksumValid()) return FT_EEPROM_NOT_PROGRAMMED;
+  if (length > size) return FT_INVALID_PARAMETER;
+  const int inArea = std::min(static_cast<int>(length), real);
+  if (!b->ee.WriteUserArea(buffer, inArea)) return FT_EEPROM_WRITE_FAILED;
+  if (static_cast<int>(length) > real) d_->uaExtra.assign(buffer + real, buffer + length);
+  return FT_OK;
+}
+
+}  // namespace sim

@@ -1,0 +1,46 @@
+// Layout of the bridge's 128-word configuration EEPROM as far as the program needs it: the
+// string descriptors, the checksum, and where the user area lies. Pure functions over an image
+// held as 128 words (word i = bytes 2i and 2i+1, low byte first).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ee_layout {
+
+constexpr int kWords = 128;
+constexpr int kBytes = 2 * kWords;
+constexpr int kChecksumWord = kWords - 1;
+// The configuration header of this part ends before byte 0x20; no string may start inside it.
+constexpr int kHeaderBytes = 0x20;
+// Where the configuration tools put the first string descriptor in a 256-byte EEPROM.
+constexpr int kUsualStringStart = 0xA0;
+
+enum StringId { kManufacturer = 0, kProduct = 1, kSerial = 2 };
+
+// One string descriptor as the header points to it: byte offset of its 2-byte descriptor
+// header in the image and its length in bytes including that header. Absent: length 0.
+struct StringDesc {
+  int offset = 0;
+  int length = 0;
+};
+
+struct UserArea {
+  bool ok = false;  // false: the header does not describe a usable string layout
+  int start = 0;    // first byte of the user area in the image
+  int size = 0;     // bytes
+};
+
+// The FTDI checksum over words 0..126 (start 0xAAAA; xor each word, rotate left by one).
+uint16_t Checksum(const uint16_t* words);
+bool ChecksumValid(const uint16_t* words);
+
+// The descriptor of one string; false when the pointer/length bytes are malformed (odd,
+// inside the header, past the checksum, or not a string descriptor at that place).
+bool FindString(const uint16_t* words, StringId id, StringDesc* out);
+std::string DecodeString(const uint16_t* words, StringId id);  // "" when absent or malformed
+
+// The user area of the image (see ee_layout.cpp for the rule and how far it is verified).
+UserArea FindUserArea(const uint16_t* words);
+
+}  // namespace ee_layout
