@@ -1,0 +1,421 @@
+// The settings file: exact text written, positional reading, the loaded-file display, the
+// dialogs of the File menu, and a save that never destroys the previous file.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "persist/settings.h"
+#include "support/board_fixture.h"
+
+namespace {
+
+const char kDefaultText[] =
+    "ZORV_KELDOR_C/D V1.3.0\n"
+    "FREQUENCY 10.0000\n"
+    "B_DIVIDER 0\n"
+    "OUT_A_POWER 7\n"
+    "OUT_B_POWER 7\n"
+    "CLOCKOUT_MUTE 1\n"
+    "DATA_SELECT 0\n"
+    "PHASE_SHIFT 2.700\n"
+    "DATA_AMPLITUDE 2.900\n"
+    "PHASE_SHIFT_DEL 2.700\n"
+    "DATA_AMPLITUDE_DEL 2.900\n"
+    "DIVIDER_4726 16\n"
+    "ALL_ENABLE 1\n"
+    "EXTERNAL_FS 0\n";
+
+// A file with non-default values for every entry, in the written layout.
+const char kLabText[] =
+    "ZORV_KELDOR_C/D V1.3.0\n"
+    "FREQUENCY 12.3457\n"
+    "B_DIVIDER 3\n"
+    "OUT_A_POWER 2\n"
+    "OUT_B_POWER 5\n"
+    "CLOCKOUT_MUTE 0\n"
+    "DATA_SELECT 1\n"
+    "PHASE_SHIFT 1.234\n"
+    "DATA_AMPLITUDE 2.500\n"
+    "PHASE_SHIFT_DEL 0.900\n"
+    "DATA_AMPLITUDE_DEL 3.100\n"
+    "DIVIDER_4726 100\n"
+    "ALL_ENABLE 0\n"
+    "EXTERNAL_FS 1\n";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> DirEntries(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+double Value(int control) {
+  double v = 0;
+  GetCtrlVal(panelMain, control, &v);
+  return v;
+}
+
+class SettingsTest : public BoardTest {
+ protected:
+  void SetUp() override {
+    BoardTest::SetUp();
+    char tmpl[] = "/tmp/prbs_settings_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    SetSettingsWriteHook(nullptr);
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    BoardTest::TearDown();
+  }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  std::string dir_;
+};
+
+TEST_F(SettingsTest, DefaultControlsAreSavedInTheExactLayout) {
+  ASSERT_EQ(SaveSettings(Path("settings.cfg").c_str()), 1);
+  EXPECT_EQ(ReadFile(Path("settings.cfg")), kDefaultText);
+}
+
+TEST_F(SettingsTest, SaveThenRestoreReproducesAllThirteenValues) {
+  struct Setting {
+    int control;
+    double value;
+    double tolerance;
+  };
+  const Setting settings[] = {
+      {PANELMAIN_FREQUENCY, 12.34567, 0.00005},
+      {PANELMAIN_B_DIVIDER, 3, 0},
+      {PANELMAIN_OUT_A_POWER, 2, 0},
+      {PANELMAIN_OUT_B_POWER, 5, 0},
+      {PANELMAIN_CLOCKOUT_MUTE, 0, 0},
+      {PANELMAIN_DATA_SELECT, 1, 0},
+      {PANELMAIN_PHASE_SHIFT, 1.2345, 0.0005},
+      {PANELMAIN_DATA_AMPLITUDE, 2.5, 0.0005},
+      {PANELMAIN_PHASE_SHIFT_DEL, 0.9, 0.0005},
+      {PANELMAIN_DATA_AMPLITUDE_DEL, 3.1, 0.0005},
+      {PANELMAIN_DIVIDER_4726, 100, 0},
+      {PANELMAIN_ALL_ENABLE, 0, 0},
+      {PANELMAIN_EXTERNAL_FS, 1, 0},
+  };
+  for (const Setting& s : settings) ASSERT_GE(SetCtrlVal(panelMain, s.control, s.value), 0);
+  ASSERT_EQ(SaveSettings(Path("lab.cfg").c_str()), 1);
+  EXPECT_EQ(ReadFile(Path("lab.cfg")), kLabText);
+
+  // Back to the load-time values, then restore.
+  DiscardAllPanels();
+  RegisterAllCallbacks();
+  ASSERT_EQ(LoadAndPreparePanels(), 0);
+  EXPECT_EQ(RestoreSettings(Path("lab.cfg").c_str()), 0);
+  for (const Setting& s : settings) {
+    SCOPED_TRACE(s.control);
+    EXPECT_NEAR(Value(s.control), s.value, s.tolerance);
+  }
+}
+
+// Restoring a hand-made file: the return value and what the controls then hold.
+struct RestoreCase {
+  const char* name;
+  std::string text;
+  int expected;
+  std::vector<std::pair<int, double>> values;  // control, value after restoring
+};
+
+std::string WithoutLines(const std::string& text, std::vector<std::string> keys) {
+  std::istringstream in(text);
+  std::string out, line;
+  while (std::getline(in, line)) {
+    bool drop = false;
+    for (const auto& k : keys) drop |= line.rfind(k + " ", 0) == 0;
+    if (!drop) out += line + "\n";
+  }
+  return out;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
+std::vector<RestoreCase> RestoreCases() {
+  std::string lower = kLabText;
+  for (std::size_t i = lower.find('\n') + 1; i < lower.size(); i++)
+    lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[i])));
+  std::string oneLine = kLabText;
+  for (char& c : oneLine)
+    if (c == '\n') c = ' ';
+  std::string blanks = kLabText;
+  blanks = Replace(blanks, "FREQUENCY 12", "\t FREQUENCY   \r\n\n  12");
+  blanks = Replace(blanks, "EXTERNAL_FS 1\n", "EXTERNAL_FS\t\t1\r\n\r\n");
+  std::string longToken(200, 'K');
+
+  return {
+      {"LowerCaseKeys",
+       lower,
+       0,
+       {{PANELMAIN_FREQUENCY, 12.3457}, {PANELMAIN_DATA_AMPLITUDE_DEL, 3.1}}},
+      {"AnyHeader",
+       Replace(kLabText, "ZORV_KELDOR_C/D V1.3.0", "x y"),
+       0,
+       {{PANELMAIN_DIVIDER_4726, 100}}},
+      {"OneLine", oneLine, 0, {{PANELMAIN_B_DIVIDER, 3}, {PANELMAIN_ALL_ENABLE, 0}}},
+      {"SeveralBlanksTabsAndCrLf",
+       blanks,
+       0,
+       {{PANELMAIN_FREQUENCY, 12.3457}, {PANELMAIN_EXTERNAL_FS, 1}}},
+      // "DATA_SELECT" reads key PHASE_SHIFT and the 2 of 2.700; "PHASE_SHIFT" then reads the
+      // key .700 and stops at DATA_AMPLITUDE, which the next entry matches again.
+      {"WithoutDataSelect",
+       WithoutLines(kDefaultText, {"DATA_SELECT"}),
+       2,
+       {{PANELMAIN_DATA_SELECT, 0}, {PANELMAIN_PHASE_SHIFT, 2.7}}},
+      {"WithoutDataSelectKeepsLabValues",
+       WithoutLines(kLabText, {"DATA_SELECT"}),
+       2,
+       {{PANELMAIN_DATA_SELECT, 0},
+        {PANELMAIN_PHASE_SHIFT, 2.7},
+        {PANELMAIN_DATA_AMPLITUDE, 2.5},
+        {PANELMAIN_EXTERNAL_FS, 1}}},
+      {"LastThreeMissing",
+       WithoutLines(kLabText, {"DIVIDER_4726", "ALL_ENABLE", "EXTERNAL_FS"}),
+       3,
+       {{PANELMAIN_DATA_AMPLITUDE_DEL, 3.1},
+        {PANELMAIN_DIVIDER_4726, 16},
+        {PANELMAIN_ALL_ENABLE, 1}}},
+      {"Empty", "", 13, {{PANELMAIN_FREQUENCY, 10}}},
+      {"HeaderOnly", "ZORV_KELDOR_C/D V1.3.0\n", 13, {{PANELMAIN_FREQUENCY, 10}}},
+      // A key far longer than any buffer is one token that matches nothing.
+      {"OverlongKey",
+       Replace(kLabText, "OUT_B_POWER", longToken),
+       1,
+       {{PANELMAIN_OUT_B_POWER, 7}, {PANELMAIN_CLOCKOUT_MUTE, 0}, {PANELMAIN_EXTERNAL_FS, 1}}},
+      // Digits beyond any integer: the largest, then limited to the range. A float far longer
+      // than any written one is consumed whole and fails alone.
+      {"OverlongInteger",
+       Replace(kLabText, "OUT_A_POWER 2", "OUT_A_POWER " + std::string(300, '5')),
+       0,
+       {{PANELMAIN_OUT_A_POWER, 7}, {PANELMAIN_OUT_B_POWER, 5}}},
+      {"OverlongFloat",
+       Replace(kLabText, "PHASE_SHIFT 1.234", "PHASE_SHIFT 1." + std::string(300, '0')),
+       1,
+       {{PANELMAIN_PHASE_SHIFT, 2.7}, {PANELMAIN_DATA_AMPLITUDE, 2.5}}},
+      // Outside the control's range: limited to it, and counted as restored.
+      {"OutOfRange",
+       Replace(Replace(Replace(kLabText, "FREQUENCY 12.3457", "FREQUENCY 99"), "OUT_A_POWER 2",
+                       "OUT_A_POWER 12"),
+               "DIVIDER_4726 100", "DIVIDER_4726 -5"),
+       0,
+       {{PANELMAIN_FREQUENCY, 22.6}, {PANELMAIN_OUT_A_POWER, 7}, {PANELMAIN_DIVIDER_4726, 0}}},
+      {"ExponentAndSign",
+       Replace(kLabText, "FREQUENCY 12.3457", "FREQUENCY +1.5e1"),
+       0,
+       {{PANELMAIN_FREQUENCY, 15}}},
+      {"NotANumber",
+       Replace(kLabText, "PHASE_SHIFT 1.234", "PHASE_SHIFT nan"),
+       1,
+       {{PANELMAIN_PHASE_SHIFT, 2.7}, {PANELMAIN_DATA_AMPLITUDE, 2.5}}},
+      // One stray word shifts every following entry off its key.
+      {"StrayWordShiftsTheRest",
+       Replace(kLabText, "OUT_A_POWER 2", "OUT_A_POWER x"),
+       11,
+       {{PANELMAIN_B_DIVIDER, 3}, {PANELMAIN_OUT_A_POWER, 7}, {PANELMAIN_EXTERNAL_FS, 0}}},
+  };
+}
+
+class SettingsRestore : public SettingsTest, public ::testing::WithParamInterface<RestoreCase> {};
+
+TEST_P(SettingsRestore, ReturnsFailuresAndSetsControls) {
+  const RestoreCase& c = GetParam();
+  WriteFile(Path("case.cfg"), c.text);
+  EXPECT_EQ(RestoreSettings(Path("case.cfg").c_str()), c.expected);
+  for (const auto& [control, value] : c.values) {
+    SCOPED_TRACE(control);
+    EXPECT_NEAR(Value(control), value, 0.0005);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SettingsRestore, ::testing::ValuesIn(RestoreCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsTest, SetupLoadedShowsTheFileNameAndIsUndimmed) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  ASSERT_EQ(mkdir("x", 0755), 0);
+  struct Case {
+    std::string path;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"settings.cfg", ""},
+      {"C:\\x\\lab.cfg", "lab.cfg"},  // a name in the working folder on this system
+      {dir_ + "/x/lab.cfg", "lab.cfg"},
+      {"x/settings.cfg", "settings.cfg"},
+      {"plain.cfg", "plain.cfg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    WriteFile(c.path, kDefaultText);
+    SetCtrlVal(panelMain, PANELMAIN_SETUP_LOADED, "previous");
+    SetCtrlAttribute(panelMain, PANELMAIN_SETUP_LOADED, ATTR_DIMMED, 1);
+    EXPECT_EQ(RestoreSettings(c.path.c_str()), 0);
+    std::string shown;
+    int dimmed = -1;
+    GetCtrlVal(panelMain, PANELMAIN_SETUP_LOADED, &shown);
+    GetCtrlAttribute(panelMain, PANELMAIN_SETUP_LOADED, ATTR_DIMMED, &dimmed);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(dimmed, 0);
+  }
+  ASSERT_EQ(chdir(cwd), 0);
+}
+
+TEST_F(SettingsTest, UnopenableFileReturnsMinusOneAndChangesNothing) {
+  ASSERT_EQ(mkdir(Path("folder.cfg").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo(Path("pipe.cfg").c_str(), 0644), 0);
+  SetCtrlVal(panelMain, PANELMAIN_FREQUENCY, 5.0);
+  SetCtrlVal(panelMain, PANELMAIN_SETUP_LOADED, "lab.cfg");
+  SetCtrlAttribute(panelMain, PANELMAIN_SETUP_LOADED, ATTR_DIMMED, 1);
+  for (const char* name : {"missing.cfg", "folder.cfg", "pipe.cfg"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(RestoreSettings(Path(name).c_str()), -1);
+    std::string shown;
+    int dimmed = 0;
+    GetCtrlVal(panelMain, PANELMAIN_SETUP_LOADED, &shown);
+    GetCtrlAttribute(panelMain, PANELMAIN_SETUP_LOADED, ATTR_DIMMED, &dimmed);
+    EXPECT_EQ(shown, "lab.cfg");
+    EXPECT_EQ(dimmed, 1);
+    EXPECT_DOUBLE_EQ(Value(PANELMAIN_FREQUENCY), 5.0);
+  }
+}
+
+// A disk that fills up after the first bytes.
+int fullDiskCalls = 0;
+ssize_t FullDisk(int fd, const void* data, std::size_t size) {
+  if (fullDiskCalls++ == 0) return write(fd, data, size < 10 ? size : 10);
+  errno = ENOSPC;
+  return -1;
+}
+
+TEST_F(SettingsTest, FailedSaveLeavesThePreviousFileAsItWas) {
+  WriteFile(Path("settings.cfg"), kLabText);
+  fullDiskCalls = 0;
+  SetSettingsWriteHook(FullDisk);
+  EXPECT_EQ(SaveSettings(Path("settings.cfg").c_str()), 0);
+  EXPECT_EQ(ReadFile(Path("settings.cfg")), kLabText);
+  EXPECT_EQ(DirEntries(dir_), std::vector<std::string>{"settings.cfg"});
+
+  // A folder where the file should be, and a folder that does not exist.
+  SetSettingsWriteHook(nullptr);
+  ASSERT_EQ(mkdir(Path("taken.cfg").c_str(), 0755), 0);
+  EXPECT_EQ(SaveSettings(Path("taken.cfg").c_str()), 0);
+  EXPECT_EQ(SaveSettings(Path("nowhere/settings.cfg").c_str()), 0);
+  EXPECT_EQ(DirEntries(dir_).size(), 2u);
+}
+
+TEST_F(SettingsTest, SaveReplacesTheFileKeepingPermissionsAndLinks) {
+  WriteFile(Path("real.cfg"), "old");
+  ASSERT_EQ(chmod(Path("real.cfg").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("real.cfg", Path("settings.cfg").c_str()), 0);
+  ASSERT_EQ(SaveSettings(Path("settings.cfg").c_str()), 1);
+  struct stat st;
+  ASSERT_EQ(lstat(Path("settings.cfg").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat(Path("real.cfg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(ReadFile(Path("real.cfg")), kDefaultText);
+  EXPECT_EQ(DirEntries(dir_).size(), 2u);
+}
+
+// The File menu's dialogs: what they ask and what they do with the answer.
+struct DialogAnswer {
+  int result = VAL_NO_FILE_SELECTED;
+  std::string path;
+  std::vector<std::string> seen;  // title, directory, spec, type list, button
+};
+
+void ScriptFileDialog(DialogAnswer* answer) {
+  PopupHandler h;
+  h.fileSelect = [answer](const std::string& title, const std::string& dir, const std::string& spec,
+                          const std::string& types, int button, std::string* path) {
+    answer->seen = {title, dir, spec, types, std::to_string(button)};
+    *path = answer->path;
+    return answer->result;
+  };
+  h.message = [answer](const std::string& title, const std::string& message) {
+    answer->seen.push_back(title + ": " + message);
+  };
+  SetPopupHandler(h);
+}
+
+TEST_F(SettingsTest, SaveAsWritesTheChosenFileOnly) {
+  DialogAnswer answer;
+  ScriptFileDialog(&answer);
+  const std::vector<std::string> asked = {"Choose a filename to save as:", "", "*.cfg", ".cfg",
+                                          std::to_string(VAL_SAVE_BUTTON)};
+  answer = {VAL_NEW_FILE_SELECTED, Path("new.cfg"), {}};
+  FileSaveAs(0, 0, nullptr, panelMain);
+  EXPECT_EQ(answer.seen, asked);
+  EXPECT_EQ(ReadFile(Path("new.cfg")), kDefaultText);
+
+  answer = {VAL_NO_FILE_SELECTED, Path("cancel.cfg"), {}};
+  FileSaveAs(0, 0, nullptr, panelMain);
+  EXPECT_EQ(DirEntries(dir_).size(), 1u);
+
+  // A save that fails is told, not passed over in silence.
+  answer = {VAL_NEW_FILE_SELECTED, Path("nowhere/x.cfg"), {}};
+  FileSaveAs(0, 0, nullptr, panelMain);
+  ASSERT_EQ(answer.seen.size(), 6u);
+  EXPECT_EQ(answer.seen[5].rfind("Error: ", 0), 0u);
+}
+
+TEST_F(SettingsTest, OpenRestoresAnExistingFileAndAppliesIt) {
+  OpenBoard();
+  WriteFile(Path("lab.cfg"), kLabText);
+  DialogAnswer answer;
+  ScriptFileDialog(&answer);
+
+  for (int result : {VAL_NO_FILE_SELECTED, VAL_NEW_FILE_SELECTED}) {
+    answer = {result, Path("lab.cfg"), {}};
+    FileOpen(0, 0, nullptr, panelMain);
+    EXPECT_DOUBLE_EQ(Value(PANELMAIN_FREQUENCY), 10.0);
+    EXPECT_TRUE(board().SpiLog().empty());
+  }
+
+  answer = {VAL_EXISTING_FILE_SELECTED, Path("lab.cfg"), {}};
+  FileOpen(0, 0, nullptr, panelMain);
+  const std::vector<std::string> asked = {"Choose a file to open", "", "*.cfg", "",
+                                          std::to_string(VAL_LOAD_BUTTON)};
+  EXPECT_EQ(answer.seen, asked);
+  EXPECT_NEAR(Value(PANELMAIN_FREQUENCY), 12.3457, 1e-9);
+  // The configuration reached the board: divider byte, pattern select bit.
+  EXPECT_EQ(board().Divider().Value(), 100);
+  EXPECT_EQ(board().Switch().Value() & 0x02, 0x02);
+}
+
+}  // namespace
