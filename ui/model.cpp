@@ -195,13 +195,8 @@ std::string_view BaseName(std::string_view path) {
 void TrimTextBox(std::string& text) {
   if (text.size() <= kTextBoxLimit) return;
   size_t cut = text.size() - kTextBoxLimit + kTextBoxLimit / 16;
-  if (cut > text.size()) cut = text.size();
   size_t nl = text.find('\n', cut - 1);
-  if (nl != std::string::npos) {
-    cut = nl + 1;
-  } else if (text.size() - cut > kTextBoxLimit) {
-    cut = text.size() - kTextBoxLimit;  // one line longer than the limit: keep its tail
-  }
+  if (nl != std::string::npos) cut = nl + 1;  // else the newest line alone is too long
   text.erase(0, cut);
 }
 
