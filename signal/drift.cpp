@@ -23,6 +23,7 @@ std::atomic<int> driftTarget{0};
 std::atomic<float> driftStep{0.0f};
 std::atomic<int> driftSteps{1};
 std::atomic<int> driftThreadId{-1};
+std::atomic<unsigned> driftBursts{0};
 
 namespace {
 
@@ -147,6 +148,7 @@ int Drift(void* /*data*/) {
     // get their turn between two bursts.
     if (n == kBurst) {
       dac_write_F(TargetIndex(driftTarget.load()) * 2, samples.get(), kBurst);
+      ++driftBursts;
       n = 1;
     } else {
       ++n;
@@ -159,9 +161,9 @@ int Drift(void* /*data*/) {
   return 0;
 }
 
-void StopDriftAndWait(int timeoutMs) {
+bool StopDriftAndWait(int timeoutMs) {
   driftRunning = 0;
   // No events are processed during this wait: the worker never needs the user-interface
   // thread, and a queued click must not start a new worker while the program is leaving.
-  WaitForWorker(timeoutMs, 0);
+  return WaitForWorker(timeoutMs, 0);
 }

@@ -1,0 +1,385 @@
+// The periodic supervisor, tick by tick on the simulated board: finding and bringing up a
+// board, adapting the main panel to it, losing and finding it again, and the lock watch.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "signal/dac.h"
+#include "support/board_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The register image the bring-up loads, from the source tree.
+fs::path RegistryImage() {
+  if (const char* src = std::getenv("PRBS_SOURCE_DIR"))
+    return fs::path(src) / "data" / kRegistryFile;
+  for (fs::path dir = fs::current_path(); !dir.empty(); dir = dir.parent_path()) {
+    if (fs::exists(dir / "data" / kRegistryFile)) return dir / "data" / kRegistryFile;
+    if (dir == dir.parent_path()) break;
+  }
+  return {};
+}
+
+bool IsRegisterWrite(const sim::SpiFrame& f, int reg) {
+  return f.mosi.size() == 3 && f.mosi[0] == reg;
+}
+bool IsRegisterRead(const sim::SpiFrame& f, int reg) {
+  return !f.mosi.empty() && f.mosi[0] == (0x80 | reg);
+}
+
+class SupervisorTest : public BoardTest {
+ protected:
+  void SetUp() override {
+    BoardTest::SetUp();
+    // The bring-up reads the register image from the working directory.
+    const fs::path image = RegistryImage();
+    ASSERT_FALSE(image.empty()) << "data/" << kRegistryFile << " not found";
+    oldDir_ = fs::current_path();
+    char tmpl[] = "/tmp/prbs_supervisor_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    fs::copy_file(image, dir_ / kRegistryFile);
+    fs::current_path(dir_);
+    waitingFlag = 1;
+  }
+
+  void TearDown() override {
+    BoardTest::TearDown();
+    if (!oldDir_.empty()) fs::current_path(oldDir_);
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  static void Tick() { FireTimer(panelMain, PANELMAIN_TIMER); }
+
+  static int Val(int panel, int control) {
+    int v = -1;
+    GetCtrlVal(panel, control, &v);
+    return v;
+  }
+  static int Attr(int panel, int control, int attribute) {
+    int v = -1;
+    GetCtrlAttribute(panel, control, attribute, &v);
+    return v;
+  }
+  static std::string Title() {
+    std::string t;
+    GetPanelAttribute(panelMain, ATTR_TITLE, &t);
+    return t;
+  }
+  static double AmplitudeLimit(int control) {
+    double v = 0;
+    GetCtrlAttribute(panelMain, control, ATTR_MAX_VALUE, &v);
+    return v;
+  }
+
+  // Takes the board away and puts the given one in its place, ticking once in between.
+  void Replug(const sim::BoardInfo& next) {
+    board().Unplug();
+    Tick();
+    board().SetBoards({next});
+    board().Plug();
+  }
+
+  int CountFrames(int csLine, bool (*match)(const sim::SpiFrame&, int), int reg) {
+    int n = 0;
+    for (const auto& f : board().SpiLog(csLine)) n += match(f, reg) ? 1 : 0;
+    return n;
+  }
+
+  // A connected board whose synthesizer reports "not locked".
+  void Unlock() { board().Lmx().SetReg(74, 0x4000); }
+
+ private:
+  fs::path oldDir_;
+  fs::path dir_;
+};
+
+const sim::BoardInfo kBoardC25{'C', "ZORV_KELDORC", "SN0025"};
+const sim::BoardInfo kBoardC30{'C', "ZORV_KELDORC", "SN0030"};
+const sim::BoardInfo kBoardD{'D', "ZORV_KELDORD", "SN0032"};
+
+TEST_F(SupervisorTest, WithoutBoardBlinksAndLeavesPanelAlone) {
+  board().SetBoards({});
+  const std::string startTitle = Title();
+  const int visible0 = Attr(panelMain, PANELMAIN_T_PLEASE_WAIT, ATTR_VISIBLE);
+  for (int i = 1; i <= 4; ++i) {
+    Tick();
+    EXPECT_EQ(Attr(panelMain, PANELMAIN_T_PLEASE_WAIT, ATTR_VISIBLE), (visible0 + i) % 2)
+        << "tick " << i;
+    EXPECT_EQ(Val(panelMain, PANELMAIN_USB_ALIVE), 0);
+  }
+  EXPECT_EQ(Title(), startTitle);
+  EXPECT_EQ(board().OpenCount(), 0);
+  EXPECT_EQ(waitingFlag, 1);
+
+  // The discard event at exit is not a tick.
+  const int counter = tickCounter;
+  CBTimer(panelMain, PANELMAIN_TIMER, EVENT_DISCARD, nullptr, 0, 0);
+  EXPECT_EQ(tickCounter, counter);
+  EXPECT_EQ(Attr(panelMain, PANELMAIN_T_PLEASE_WAIT, ATTR_VISIBLE), visible0 % 2);
+}
+
+TEST_F(SupervisorTest, CBoardIsBroughtUpAndThePanelAdapted) {
+  board().SetBoards({kBoardC25});
+  SetCtrlVal(panelMain, PANELMAIN_PHASE_SHIFT, 1.0f);
+  Tick();
+
+  EXPECT_EQ(Val(panelMain, PANELMAIN_USB_ALIVE), 1);
+  EXPECT_EQ(waitingFlag, 0);
+  EXPECT_EQ(Attr(panelMain, PANELMAIN_T_PLEASE_WAIT, ATTR_VISIBLE), 0);
+  EXPECT_EQ(Title(), "ZORV_KELDORC V1.3.0");
+  std::string label, serial;
+  GetCtrlAttribute(panelMain, PANELMAIN_USB_ALIVE, ATTR_LABEL_TEXT, &label);
+  GetCtrlVal(panelMain, PANELMAIN_SERIAL_NUMBER, &serial);
+  EXPECT_EQ(label, "ZORV_KELDORC");
+  EXPECT_EQ(serial, "0025");
+  EXPECT_EQ(boardSerial, 25);
+  EXPECT_EQ(Attr(panelMain, PANELMAIN_eye_out, ATTR_VISIBLE), 1);
+  EXPECT_EQ(Attr(panelMain, PANELMAIN_prbs7_out, ATTR_VISIBLE), 1);
+  EXPECT_NEAR(AmplitudeLimit(PANELMAIN_DATA_AMPLITUDE), 2.8, 1e-6);
+  EXPECT_NEAR(AmplitudeLimit(PANELMAIN_DATA_AMPLITUDE_DEL), 2.8, 1e-6);
+
+  // The chips were set up and received what the panel shows.
+  EXPECT_EQ(board().Lmx().Reg(112), kBoardMarker);
+  EXPECT_TRUE(board().Dac().Powered());
+  EXPECT_EQ(board().Dac().Code(0), 999);  // PHASE_SHIFT 1.000 V
+  // Blinking stops once a board was found.
+  Tick();
+  EXPECT_EQ(Attr(panelMain, PANELMAIN_T_PLEASE_WAIT, ATTR_VISIBLE), 0);
+}
+
+// The amplitude limit follows the serial numbers of every board connected in the run.
+struct AmplitudeCase {
+  std::vector<std::string> serials;  // connected one after the other
+  double limit;
+  int serial;  // board serial number at the end
+};
+
+class SupervisorAmplitudeTest : public SupervisorTest,
+                                public ::testing::WithParamInterface<AmplitudeCase> {};
+
+TEST_P(SupervisorAmplitudeTest, LimitFollowsBoardsOfTheRun) {
+  const AmplitudeCase& c = GetParam();
+  for (size_t i = 0; i < c.serials.size(); ++i) {
+    const sim::BoardInfo info{'C', "ZORV_KELDORC", c.serials[i]};
+    if (i == 0) {
+      board().SetBoards({info});
+    } else {
+      Replug(info);
+    }
+    Tick();
+    ASSERT_EQ(Val(panelMain, PANELMAIN_USB_ALIVE), 1) << c.serials[i];
+  }
+  EXPECT_NEAR(AmplitudeLimit(PANELMAIN_DATA_AMPLITUDE), c.limit, 1e-6);
+  EXPECT_NEAR(AmplitudeLimit(PANELMAIN_DATA_AMPLITUDE_DEL), c.limit, 1e-6);
+  EXPECT_EQ(boardSerial, c.serial);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Serials, SupervisorAmplitudeTest,
+    ::testing::Values(AmplitudeCase{{"SN0030"}, 3.3, 30}, AmplitudeCase{{"SN0025"}, 2.8, 25},
+                      AmplitudeCase{{"SN0025", "SN0030"}, 2.8, 30},
+                      AmplitudeCase{{"SN0023"}, 3.3, 23}, AmplitudeCase{{"SN0024"}, 2.8, 24},
+                      AmplitudeCase{{"SN0027"}, 2.8, 27}, AmplitudeCase{{"SN0028"}, 3.3, 28},
+                      AmplitudeCase{{"SN0036"}, 2.8, 36}, AmplitudeCase{{"SN0037"}, 3.3, 37},
+                      AmplitudeCase{{"SN0038"}, 2.8, 38},
+                      // A negative number counts as large.
+                      AmplitudeCase{{"-5"}, 2.8, -5},
+                      // No leading number: the previous board's number stays.
+                      AmplitudeCase{{"SN0031", "SNX7"}, 3.3, 31},
+                      AmplitudeCase{{"SN0026", "SNX7"}, 2.8, 26}));
+
+TEST_F(SupervisorTest, DVariantLabelsStayForALaterCBoard) {
+  board().SetBoards({kBoardD});
+  Tick();
+  ASSERT_EQ(Val(panelMain, PANELMAIN_USB_ALIVE), 1);
+  EXPECT_EQ(Attr(panelMain, PANELMAIN_eye_out, ATTR_VISIBLE), 0);
+  EXPECT_EQ(Attr(panelMain, PANELMAIN_prbs7_out, ATTR_VISIBLE), 0);
+  EXPECT_EQ(Title(), "ZORV_KELDORD V1.3.0");
+
+  auto expectDLabels = [] {
+    std::string l0, l1;
+    int v0 = -1, v1 = -1;
+    GetLabelFromIndex(panelMain, PANELMAIN_DATA_SELECT, 0, &l0);
+    GetLabelFromIndex(panelMain, PANELMAIN_DATA_SELECT, 1, &l1);
+    GetValueFromIndex(panelMain, PANELMAIN_DATA_SELECT, 0, &v0);
+    GetValueFromIndex(panelMain, PANELMAIN_DATA_SELECT, 1, &v1);
+    EXPECT_EQ(l0, "PRBS9p");
+    EXPECT_EQ(l1, "PRBS10");
+    EXPECT_EQ(v0, 0);
+    EXPECT_EQ(v1, 1);
+  };
+  expectDLabels();
+
+  Replug(kBoardC30);
+  Tick();
+  ASSERT_EQ(Val(panelMain, PANELMAIN_USB_ALIVE), 1);
+  EXPECT_EQ(Attr(panelMain, PANELMAIN_eye_out, ATTR_VISIBLE), 1);
+  EXPECT_EQ(Attr(panelMain, PANELMAIN_prbs7_out, ATTR_VISIBLE), 1);
+  expectDLabels();
+}
+
+TEST_F(SupervisorTest, NoPollKeepsTheBusQuietAndCountsAsLocked) {
+  Tick();
+  ASSERT_EQ(Val(panelMain, PANELMAIN_USB_ALIVE), 1);
+  SetCtrlVal(panelDebug, PANELDEBUG_DEBUG_NOREADS, 1);
+  Unlock();
+  board().Lmx().SetReg(112, 0);  // a marker check would now reopen the board
+  board().ClearLogs();
+  for (int i = 0; i < 5; ++i) Tick();
+
+  EXPECT_TRUE(board().TransferLog().empty());
+  EXPECT_EQ(Val(panelDebug, PANELDEBUG_LOCK), 1);
+  EXPECT_EQ(board().OpenCount(), 1);
+  EXPECT_EQ(Val(panelMain, PANELMAIN_USB_ALIVE), 1);
+}
+
+TEST_F(SupervisorTest, ExternalClockSkipsPresenceCheckAndRelockButPollsLock) {
+  Tick();
+  ASSERT_EQ(Val(panelMain, PANELMAIN_USB_ALIVE), 1);
+  SetCtrlVal(panelMain, PANELMAIN_EXTERNAL_FS, 1);
+  Unlock();
+  board().Lmx().SetReg(112, 0);
+  board().ClearLogs();
+  for (int i = 0; i < 4; ++i) Tick();
+
+  EXPECT_EQ(board().OpenCount(), 1);
+  EXPECT_EQ(CountFrames(10, IsRegisterRead, 112), 0);
+  EXPECT_EQ(CountFrames(10, IsRegisterRead, 74), 4);
+  EXPECT_EQ(CountFrames(10, IsRegisterWrite, 0), 0);
+  EXPECT_EQ(Val(panelDebug, PANELDEBUG_LOCK), 0);
+}
+
+// Relock only while the internal clock is in use: outputs on, synthesizer not powered down.
+struct RelockCase {
+  const char* name;
+  int powerDown;
+  int allEnable;
+  bool relock;
+};
+
+class SupervisorRelockTest : public SupervisorTest,
+                             public ::testing::WithParamInterface<RelockCase> {};
+
+TEST_P(SupervisorRelockTest, ResetBitOnlyWhenClockInUse) {
+  const RelockCase& c = GetParam();
+  Tick();
+  ASSERT_EQ(Val(panelMain, PANELMAIN_USB_ALIVE), 1);
+  SetCtrlVal(panelDebug, PANELDEBUG_POWERDOWN, c.powerDown);
+  SetCtrlVal(panelMain, PANELMAIN_ALL_ENABLE, c.allEnable);
+  Unlock();
+  const int r0 = board().Lmx().Reg(0);
+  board().ClearLogs();
+  Tick();
+
+  EXPECT_EQ(Val(panelDebug, PANELDEBUG_LOCK), 0);
+  const std::vector<sim::SpiFrame> frames = board().SpiLog(10);
+  std::vector<int> r0Writes;
+  for (const auto& f : frames) {
+    if (IsRegisterWrite(f, 0)) r0Writes.push_back(f.mosi[1] << 8 | f.mosi[2]);
+  }
+  if (c.relock) {
+    ASSERT_EQ(r0Writes.size(), 1u);
+    EXPECT_EQ(r0Writes[0], r0 | 2);
+    EXPECT_EQ(r0Image, r0 | 2);
+    unsigned short shown = 0;
+    GetCtrlVal(panelDebug, PANELDEBUG_R0, &shown);
+    EXPECT_EQ(shown, r0 | 2);
+  } else {
+    EXPECT_TRUE(r0Writes.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Conditions, SupervisorRelockTest,
+                         ::testing::Values(RelockCase{"InUse", 0, 1, true},
+                                           RelockCase{"PoweredDown", 1, 1, false},
+                                           RelockCase{"Muted", 0, 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SupervisorTest, LockedSynthesizerIsLeftAlone) {
+  Tick();
+  ASSERT_EQ(Val(panelMain, PANELMAIN_USB_ALIVE), 1);
+  board().ClearLogs();
+  Tick();
+  EXPECT_EQ(Val(panelDebug, PANELDEBUG_LOCK), 1);
+  EXPECT_EQ(CountFrames(10, IsRegisterRead, 74), 1);
+  EXPECT_EQ(CountFrames(10, IsRegisterWrite, 0), 0);
+}
+
+TEST_F(SupervisorTest, UnplugAndReplugApplyThePanelOfThatMoment) {
+  Tick();
+  ASSERT_EQ(Val(panelMain, PANELMAIN_USB_ALIVE), 1);
+  board().Unplug();
+  Tick();
+  EXPECT_EQ(Val(panelMain, PANELMAIN_USB_ALIVE), 0);
+
+  // The operator keeps working while the board is away.
+  SetCtrlVal(panelMain, PANELMAIN_PHASE_SHIFT, 1.0f);
+  SetCtrlVal(panelMain, PANELMAIN_DATA_AMPLITUDE, 2.5f);
+  Tick();
+  EXPECT_EQ(Val(panelMain, PANELMAIN_USB_ALIVE), 0);
+
+  board().Plug();
+  Tick();
+  EXPECT_EQ(Val(panelMain, PANELMAIN_USB_ALIVE), 1);
+  EXPECT_EQ(board().OpenCount(), 2);
+  EXPECT_EQ(board().Lmx().Reg(112), kBoardMarker);
+  EXPECT_EQ(board().Dac().Code(0), 999);   // 1.000 V
+  EXPECT_EQ(board().Dac().Code(1), 2499);  // 2.500 V
+}
+
+TEST_F(SupervisorTest, LostMarkerReopensTheBoardInTheSameTick) {
+  Tick();
+  ASSERT_EQ(Val(panelMain, PANELMAIN_USB_ALIVE), 1);
+  board().Lmx().SetReg(112, 0);
+  SetCtrlVal(panelMain, PANELMAIN_PHASE_SHIFT, 1.5f);
+  // The marker is compared every second tick; the board must never be seen absent.
+  for (int i = 0; i < 2 && board().OpenCount() == 1; ++i) {
+    Tick();
+    EXPECT_EQ(Val(panelMain, PANELMAIN_USB_ALIVE), 1);
+  }
+  EXPECT_EQ(board().OpenCount(), 2);
+  EXPECT_EQ(usb_connectQ(), 1);
+  EXPECT_EQ(board().Lmx().Reg(112), kBoardMarker);
+  EXPECT_EQ(board().Dac().Code(0), 1499);
+  // Configured again, the board stays open.
+  for (int i = 0; i < 4; ++i) Tick();
+  EXPECT_EQ(board().OpenCount(), 2);
+}
+
+TEST_F(SupervisorTest, MarkerIsComparedEverySecondTick) {
+  Tick();
+  ASSERT_EQ(Val(panelMain, PANELMAIN_USB_ALIVE), 1);
+  Tick();  // the first comparison: the counter reaches 2 on the tick after the bring-up
+  board().ClearLogs();
+  for (int i = 0; i < 6; ++i) Tick();
+  EXPECT_EQ(CountFrames(10, IsRegisterRead, 112), 3);
+  EXPECT_EQ(CountFrames(10, IsRegisterRead, 74), 6);
+}
+
+TEST_F(SupervisorTest, ServesTheFrequencyEntryRequests) {
+  board().SetBoards({});
+  SetActiveCtrl(panelMain, PANELMAIN_DATA_SELECT);
+  setupChanged = 1;
+  refocusRequest = 1;
+  Tick();
+  EXPECT_EQ(Attr(panelMain, PANELMAIN_SETUP_LOADED, ATTR_DIMMED), 1);
+  EXPECT_EQ(setupChanged, 2);
+  EXPECT_EQ(GetActiveCtrl(panelMain), PANELMAIN_FREQUENCY);
+  EXPECT_EQ(refocusRequest, 0);
+
+  // Only the exact value 1 dims; a fresh load (undimmed) stays so on the next tick.
+  SetCtrlAttribute(panelMain, PANELMAIN_SETUP_LOADED, ATTR_DIMMED, 0);
+  SetActiveCtrl(panelMain, PANELMAIN_DATA_SELECT);
+  Tick();
+  EXPECT_EQ(Attr(panelMain, PANELMAIN_SETUP_LOADED, ATTR_DIMMED), 0);
+  EXPECT_EQ(GetActiveCtrl(panelMain), PANELMAIN_DATA_SELECT);
+}
+
+}  // namespace

@@ -1,0 +1,279 @@
+// The phase drift on the simulated board: the worker runs on its own thread, so these tests
+// wait for its progress (bursts sent) rather than for time, and stop it before looking at
+// what reached the DAC. They run under ThreadSanitizer in CI.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "signal/dac.h"
+#include "support/board_fixture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kProgressTimeout = std::chrono::seconds(20);
+
+constexpr size_t kBurstBytes = 21;  // seven 3-byte words in one frame
+constexpr size_t kSingleBytes = 4;  // one word and a trailing byte
+
+class DriftTest : public BoardTest {
+ protected:
+  void SetUp() override {
+    BoardTest::SetUp();
+    OpenBoard();
+    dac_init();
+    board().ClearLogs();
+  }
+
+  static void SetDrift(int target, float step, int steps) {
+    SetCtrlVal(panelMore, PANELMORE_DRIFT_TARGET, target);
+    SetCtrlVal(panelMore, PANELMORE_DRIFT_VALUE, step);
+    SetCtrlVal(panelMore, PANELMORE_DRIFT_STEPS, steps);
+  }
+  static void Switch(int on) {
+    SetCtrlVal(panelMore, PANELMORE_PRBS_DRIFT, on);
+    CallCtrlCallback(panelMore, PANELMORE_PRBS_DRIFT, EVENT_COMMIT);
+  }
+  // Waits until the workers have sent `more` bursts from now on.
+  static bool WaitBursts(unsigned more) {
+    const unsigned target = driftBursts.load() + more;
+    const auto deadline = Clock::now() + kProgressTimeout;
+    while (driftBursts.load() < target) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+  // Switches the drift off and waits for the worker to restore its channel and return.
+  static void SwitchOffAndWait() {
+    const int id = driftThreadId.load();
+    Switch(0);
+    ASSERT_EQ(CmtWaitForThreadPoolFunctionCompletionEx(DEFAULT_THREAD_POOL_HANDLE, id, 0, 20000),
+              0);
+  }
+
+  // The DAC frames of the run: bursts then the closing single write.
+  std::vector<sim::SpiFrame> DacFrames() { return board().SpiLog(LINE_CS_DAC); }
+  static std::vector<std::pair<int, int>> Words(const sim::SpiFrame& f) {
+    std::vector<std::pair<int, int>> words;
+    for (size_t i = 0; i + 2 < f.mosi.size(); i += 3) {
+      words.emplace_back(f.mosi[i] & 0x0F, (f.mosi[i + 1] << 4) | (f.mosi[i + 2] >> 4));
+    }
+    return words;
+  }
+  // Every sample code sent in bursts, in order, checking the channel on the way.
+  std::vector<int> BurstCodes(int channel) {
+    std::vector<int> codes;
+    for (const auto& f : DacFrames()) {
+      if (f.mosi.size() != kBurstBytes) continue;
+      for (const auto& [ch, code] : Words(f)) {
+        EXPECT_EQ(ch, channel);
+        codes.push_back(code);
+      }
+    }
+    return codes;
+  }
+};
+
+// ---- the samples -------------------------------------------------------------------------------
+
+struct TargetCase {
+  const char* name;
+  int target;
+  int centreCtrl;
+  int otherCtrl;
+  int channel;
+};
+
+class DriftTargetTest : public DriftTest, public ::testing::WithParamInterface<TargetCase> {};
+
+TEST_P(DriftTargetTest, FirstBurstIsATriangleAroundTheCentre) {
+  const TargetCase& c = GetParam();
+  SetCtrlVal(panelMain, c.centreCtrl, 2.7f);
+  SetCtrlVal(panelMain, c.otherCtrl, 1.0f);
+  SetDrift(c.target, 0.01f, 1);
+  Switch(1);
+  ASSERT_TRUE(WaitBursts(1));
+  SwitchOffAndWait();
+
+  const std::vector<sim::SpiFrame> frames = DacFrames();
+  ASSERT_GE(frames.size(), 2u);
+  const std::vector<int> codes = BurstCodes(c.channel);
+  ASSERT_GE(codes.size(), 7u);
+  EXPECT_EQ(std::vector<int>(codes.begin(), codes.begin() + 7),
+            (std::vector<int>{2709, 2699, 2689, 2699, 2709, 2699, 2689}));
+
+  // Bursts only, then one normal write of the control's own value to the drifted channel.
+  for (size_t i = 0; i + 1 < frames.size(); ++i) EXPECT_EQ(frames[i].mosi.size(), kBurstBytes);
+  const sim::SpiFrame& last = frames.back();
+  ASSERT_EQ(last.mosi.size(), kSingleBytes);
+  EXPECT_EQ(Words(last).front(), std::make_pair(c.channel, 2699));
+  EXPECT_EQ(board().Dac().Code(c.channel), 2699);
+  EXPECT_EQ(board().Dac().Code(2 - c.channel), 0);  // the other phase channel untouched
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, DriftTargetTest,
+    ::testing::Values(TargetCase{"PRBS", 0, PANELMAIN_PHASE_SHIFT, PANELMAIN_PHASE_SHIFT_DEL, 0},
+                      TargetCase{"PRBSd", 1, PANELMAIN_PHASE_SHIFT_DEL, PANELMAIN_PHASE_SHIFT, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DriftTest, SamplesStopAtTheUpperLimit) {
+  SetCtrlVal(panelMain, PANELMAIN_PHASE_SHIFT, 3.25f);
+  SetDrift(0, 0.01f, 10);
+  Switch(1);
+  ASSERT_TRUE(WaitBursts(7));  // more than one period of 40 steps
+  SwitchOffAndWait();
+
+  const std::vector<int> codes = BurstCodes(0);
+  ASSERT_GE(codes.size(), 49u);
+  const int top = 3299;  // 3.3 V
+  EXPECT_EQ(*std::max_element(codes.begin(), codes.end()), top);
+  // Offsets 6..10..6 all lie above 3.3 V: a plateau of at least nine samples at the limit.
+  int run = 0, longest = 0;
+  for (int code : codes) {
+    run = code == top ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  EXPECT_GE(longest, 9);
+  // The low side of the swing is not clamped: 3.15 V.
+  EXPECT_EQ(*std::min_element(codes.begin(), codes.begin() + 40), 3149);
+}
+
+TEST_F(DriftTest, MovingTheCentreMovesTheSwing) {
+  SetDrift(0, 0.01f, 1);
+  Switch(1);
+  ASSERT_TRUE(WaitBursts(1));
+  SetCtrlVal(panelMain, PANELMAIN_PHASE_SHIFT, 1.0f);
+  ASSERT_TRUE(WaitBursts(2));  // one burst may have been built before the move
+  SwitchOffAndWait();
+
+  const std::vector<int> codes = BurstCodes(0);
+  ASSERT_GE(codes.size(), 7u);
+  for (auto it = codes.end() - 7; it != codes.end(); ++it) {
+    EXPECT_TRUE(*it == 989 || *it == 999 || *it == 1009) << *it;
+  }
+  EXPECT_EQ(board().Dac().Code(0), 999);
+}
+
+TEST_F(DriftTest, StepsAndStepChangeWhileRunning) {
+  SetCtrlVal(panelMain, PANELMAIN_PHASE_SHIFT, 2.0f);
+  SetDrift(0, 0.01f, 1);
+  Switch(1);
+  ASSERT_TRUE(WaitBursts(1));
+  OperatorSetValue(panelMore, PANELMORE_DRIFT_VALUE, 0.1);
+  OperatorSetValue(panelMore, PANELMORE_DRIFT_STEPS, 2);
+  EXPECT_FLOAT_EQ(driftStep.load(), 0.1f);
+  EXPECT_EQ(driftSteps.load(), 2);
+  ASSERT_TRUE(WaitBursts(3));
+  SwitchOffAndWait();
+
+  // The swing now reaches two steps of 0.1 V: 1.8 and 2.2 V.
+  const std::vector<int> codes = BurstCodes(0);
+  EXPECT_EQ(*std::max_element(codes.begin(), codes.end()), 2199);
+  EXPECT_EQ(*std::min_element(codes.begin(), codes.end()), 1799);
+}
+
+// ---- one worker at a time, stopping
+// --------------------------------------------------------------
+
+TEST_F(DriftTest, SwitchingOnAgainNeverRunsTwoWorkers) {
+  SetDrift(0, 0.01f, 1);
+  Switch(1);
+  const int first = driftThreadId.load();
+  ASSERT_GT(first, 0);
+  // A repeated "on" notification keeps the running worker.
+  CallCtrlCallback(panelMore, PANELMORE_PRBS_DRIFT, EVENT_VAL_CHANGED);
+  EXPECT_EQ(driftThreadId.load(), first);
+  ASSERT_TRUE(WaitBursts(1));
+
+  // Off and on at once: the first worker has finished before the second one starts.
+  Switch(0);
+  Switch(1);
+  const int second = driftThreadId.load();
+  EXPECT_NE(second, first);
+  EXPECT_FALSE(ThreadPoolFunctionRunning(first));
+  EXPECT_EQ(driftRunning.load(), 1);
+  ASSERT_TRUE(WaitBursts(1));
+  SwitchOffAndWait();
+
+  // Each worker closed with its own single write, and no burst came between the first
+  // worker's closing write and its return (the second worker only started afterwards).
+  int singles = 0;
+  for (const auto& f : DacFrames()) singles += f.mosi.size() == kSingleBytes ? 1 : 0;
+  EXPECT_EQ(singles, 2);
+  EXPECT_EQ(DacFrames().back().mosi.size(), kSingleBytes);
+}
+
+TEST_F(DriftTest, StopAndWaitEndsARunningWorker) {
+  SetDrift(0, 0.01f, 3);
+  Switch(1);
+  const int id = driftThreadId.load();
+  ASSERT_TRUE(WaitBursts(2));
+  EXPECT_TRUE(StopDriftAndWait(20000));
+  EXPECT_EQ(driftRunning.load(), 0);
+  EXPECT_FALSE(ThreadPoolFunctionRunning(id));
+  EXPECT_EQ(DacFrames().back().mosi.size(), kSingleBytes);
+  const size_t frames = DacFrames().size();
+  EXPECT_TRUE(StopDriftAndWait(20000));  // a second stop finds nothing to do
+  EXPECT_EQ(DacFrames().size(), frames);
+}
+
+TEST_F(DriftTest, StopWithoutDriftReturnsAtOnce) {
+  ASSERT_EQ(driftThreadId.load(), -1);
+  EXPECT_TRUE(StopDriftAndWait(1000));
+  EXPECT_TRUE(DacFrames().empty());
+}
+
+TEST_F(DriftTest, ClosingTheDeviceDuringADriftIsSafe) {
+  SetDrift(0, 0.01f, 1);
+  Switch(1);
+  ASSERT_TRUE(WaitBursts(1));
+  // The exits close the device before they stop the worker: its transfers then fail.
+  closeUsb();
+  EXPECT_TRUE(StopDriftAndWait(20000));
+  EXPECT_EQ(driftRunning.load(), 0);
+}
+
+// ---- the user-interface thread keeps its share of the bus
+// -----------------------------------------
+
+TEST_F(DriftTest, UserInterfaceTransfersWaitAtMostAFewBursts) {
+  SetDrift(0, 0.01f, 5);
+  Switch(1);
+  ASSERT_TRUE(WaitBursts(5));
+
+  constexpr int kReads = 300;
+  unsigned worstBursts = 0;
+  double worstUs = 0, totalUs = 0;
+  const unsigned burstsBefore = driftBursts.load();
+  const auto start = Clock::now();
+  for (int i = 0; i < kReads; ++i) {
+    const unsigned b0 = driftBursts.load();
+    const auto t0 = Clock::now();
+    pll_read(0);
+    const auto t1 = Clock::now();
+    const unsigned b1 = driftBursts.load();
+    const double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
+    worstBursts = std::max(worstBursts, b1 - b0);
+    worstUs = std::max(worstUs, us);
+    totalUs += us;
+  }
+  const double elapsedUs = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  const unsigned bursts = driftBursts.load() - burstsBefore;
+  StopDriftAndWait(20000);
+
+  std::printf(
+      "[ drift ] %d pll_read during a drift: mean %.1f us, longest %.1f us, "
+      "at most %u bursts during one read; %u bursts meanwhile (%.1f us each)\n",
+      kReads, totalUs / kReads, worstUs, worstBursts, bursts, bursts ? elapsedUs / bursts : 0.0);
+  RecordProperty("worst_bursts_during_read", static_cast<int>(worstBursts));
+  // The drift kept going, and no read had to wait for more than a few bursts.
+  EXPECT_GT(bursts, 0u);
+  EXPECT_LE(worstBursts, 4u);
+}
+
+}  // namespace
