@@ -82,6 +82,12 @@ Control* FindCtrl(int panel, int control, int* err);
 // Without the lock held.
 void Notify(int panel, int control, ModelChange what);
 
+// Stores a number into a control that holds one (numerics clamp, rings select the item with
+// that value, buttons and LEDs take 0/1). With the lock held.
+int StoreNumber(Control& c, double v);
+// Keeps a text box within kTextBoxLimit by dropping its oldest whole lines.
+void TrimTextBox(std::string& text);
+
 // Keeps a numeric value within the control's range.
 inline double ClampToRange(const Control& c, double v) {
   if (v < c.min) v = c.min;
