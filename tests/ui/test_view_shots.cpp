@@ -1,0 +1,29 @@
+// Pictures of the four panels for a person to look at (not run by default). Run under a real
+// X server, for example xvfb-run -a -s "-screen 0 1280x1024x24" with
+// PRBS_SHOT_DIR=/tmp/shots and test_ui --gtest_also_run_disabled_tests --gtest_filter='*Shots*'.
+#include <QPixmap>
+#include <cstdlib>
+
+#include "test_view_fixture.h"
+
+class ViewShots : public ViewTest {};
+
+TEST_F(ViewShots, DISABLED_SaveEveryPanel) {
+  const char* dir = std::getenv("PRBS_SHOT_DIR");
+  const QString out = dir ? dir : "/tmp";
+  InsertListItem(panelDebug, PANELDEBUG_PINS_COLLECTION, -1, "SCK", 0);
+  SetCtrlVal(panelMain, PANELMAIN_VER, "V 1.3.0");
+  SetCtrlVal(panelDebug, PANELDEBUG_DEBUG_MESSAGES, "first line\nsecond line\n");
+  const struct {
+    int* panel;
+    const char* name;
+  } shots[] = {
+      {&panelMain, "main"}, {&panelDebug, "debug"}, {&panelHelp, "help"}, {&panelMore, "more"}};
+  for (const auto& s : shots) {
+    DisplayPanel(*s.panel);
+    QWidget* w = ViewWindow(*s.panel);
+    ASSERT_NE(w, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w->grab().save(out + "/" + s.name + ".png")) << s.name;
+  }
+}

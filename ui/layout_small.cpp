@@ -1,0 +1,56 @@
+// Placement of the help panel (client area 497 x 321: centred lines of text) and of the "More"
+// panel (480 x 106: the staircase sweep on the left, the phase drift group on the right).
+#include <iterator>
+
+#include "ui/uir.h"
+#include "ui/view_internal.h"
+
+namespace uiview {
+namespace {
+
+constexpr LabelSide A = LabelSide::Above, L = LabelSide::Left, R = LabelSide::Right,
+                    N = LabelSide::None;
+constexpr unsigned B = kLayoutBold, C = kLayoutCenter;
+
+const CtrlLayout kHelpCtrls[] = {
+    // name           left  top  width height label dig digW  pt  style
+    {"TEXTMSG_10", 8, 16, 481, 20, N, 0, 0, 15, B | C},
+    {"TEXTMSG_13", 8, 40, 481, 18, N, 0, 0, 0, C},
+    {"TEXTMSG_VER", 8, 62, 481, 18, N, 0, 0, 0, C},
+    {"TEXTMSG_16", 8, 104, 481, 18, N, 0, 0, 0, C},
+    {"TEXTMSG_15", 8, 124, 481, 18, N, 0, 0, 0, C},
+    {"TEXTMSG_2", 8, 160, 481, 18, N, 0, 0, 0, C},
+    {"TEXTMSG_3", 8, 196, 481, 18, N, 0, 0, 0, C},
+    {"TEXTMSG_8", 8, 244, 481, 18, N, 0, 0, 0, B | C},
+    {"TEXTMSG_9", 8, 264, 481, 18, N, 0, 0, 0, C},
+    {"TEXTMSG_12", 8, 292, 481, 18, N, 0, 0, 0, C},
+    {"QUITPANELHELP", 410, 290, 80, 24, N},
+};
+
+const CtrlLayout kMoreCtrls[] = {
+    // name               left  top  width height label dig digW  pt  style
+    // -- staircase sweep
+    {"STAIRCASE_INTERVAL", 10, 24, 70, 22, A},
+    {"TEXTMSG_9", 83, 27, 10, 18, N},
+    {"END_FREQ", 100, 24, 80, 22, A},
+    {"EXTRA_PRECISION", 190, 24, 80, 22, A},
+    {"STAIRCASE_BUTTON", 10, 66, 90, 26, N},
+    {"DOUBLER_USED", 110, 71, 16, 16, R},
+    {"QUITPANELMORE", 200, 70, 70, 24, N},
+    // -- phase drift
+    {"DECORATION_7", 280, 4, 194, 98, N},
+    {"TEXTMSG", 288, 8, 100, 16, N, 0, 0, 0, B},
+    {"PRBS_DRIFT", 288, 44, 50, 22, A},
+    {"DRIFT_TARGET", 344, 44, 72, 22, A},
+    {"DRIFT_VALUE", 420, 44, 48, 22, A},
+    {"DRIFT_STEPS", 370, 74, 50, 22, L},
+};
+
+}  // namespace
+
+const PanelLayout kHelpLayout = {PANELHELP, kHelpCtrls, static_cast<int>(std::size(kHelpCtrls)),
+                                 "QUITPANELHELP"};
+const PanelLayout kMoreLayout = {PANELMORE, kMoreCtrls, static_cast<int>(std::size(kMoreCtrls)),
+                                 "QUITPANELMORE"};
+
+}  // namespace uiview
