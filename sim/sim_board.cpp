@@ -222,8 +222,9 @@ struct SimBoard::Impl {
   void ClockOut(Board& b, uint8_t byte) {
     for (int cs : kCsLines) {
       if (!(b.selected & (1u << cs))) continue;
-      b.Chip(cs)->Clock(byte);
-      b.open[cs].mosi.push_back(byte);
+      SpiFrame& f = b.open[cs];
+      f.mosi.push_back(byte);
+      f.miso.push_back(b.Chip(cs)->Clock(byte));
     }
   }
 
@@ -232,7 +233,9 @@ struct SimBoard::Impl {
     for (int cs : kCsLines) {
       if (!(b.selected & (1u << cs))) continue;
       const uint8_t out = b.Chip(cs)->ClockIn();
-      b.open[cs].miso.push_back(out);
+      SpiFrame& f = b.open[cs];
+      f.mosi.push_back(0x00);  // the chip's data input sees the idle low level
+      f.miso.push_back(out);
       in &= out;  // several drivers on one line: a low wins
     }
     return in;

@@ -31,9 +31,11 @@ struct Transfer {
 // One SPI word (all bytes clocked while one chip select was low), as a chip saw it.
 struct SpiFrame {
   double time = 0;
-  int csLine = -1;            // bus line that was low (3 divider, 4 DAC, 5 switch, 10 LMX)
-  std::vector<uint8_t> mosi;  // bytes clocked out to the chip
-  std::vector<uint8_t> miso;  // bytes clocked in from the chip
+  int csLine = -1;  // bus line that was low (3 divider, 4 DAC, 5 switch, 10 LMX)
+  // One entry per byte clocked while selected, in both vectors. mosi: what the chip's data
+  // input saw (0x00 for bytes the bridge only clocked in); miso: what the chip drove back.
+  std::vector<uint8_t> mosi;
+  std::vector<uint8_t> miso;
 };
 
 // One attached board (one entry of the device list).
