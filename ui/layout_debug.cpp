@@ -1,6 +1,9 @@
 // Placement of the debug panel's controls (client area 632 x 700): synthesizer parameters and
 // register access on the left, test routines, polling and the raw DAC on the right, the bus
 // lines across the panel, and the message log filling the bottom.
+//
+// The pin legend is read from the right: its last character stands over bit 0, the last digit
+// of the pin text (which ends in a blank), so it sits one character left of the text.
 #include <iterator>
 
 #include "ui/uir.h"
@@ -44,17 +47,17 @@ const CtrlLayout kCtrls[] = {
     // -- polling
     {"DEBUG_NOREGS", 412, 146, 104, 22, N},
     {"DEBUG_NOREADS", 522, 146, 104, 22, N},
-    {"HEARTBEAT_LED", 414, 177, 16, 16, R},
-    {"UPTIME", 540, 174, 86, 22, L},
-    {"TEMP_SENSOR", 540, 200, 86, 22, L},
+    {"HEARTBEAT_LED", 416, 175, 16, 16, R},
+    {"UPTIME", 540, 172, 86, 22, L},
+    {"TEMP_SENSOR", 506, 214, 120, 22, A},
     // -- register access
     {"DECORATION_5", 6, 226, 400, 156, N},
     {"TEXTMSG_3", 14, 230, 120, 16, N, 0, 0, 0, B},
     {"TEXTMSG_4", 14, 268, 10, 18, N},
     {"REG_SELECT", 26, 266, 60, 22, A},
-    {"REG_HEX", 134, 266, 56, 22, A},
-    {"WRITE", 200, 265, 60, 24, N},
-    {"READ", 266, 265, 60, 24, N},
+    {"REG_HEX", 150, 266, 56, 22, A},
+    {"WRITE", 214, 265, 60, 24, N},
+    {"READ", 280, 265, 60, 24, N},
     {"WRITE_DATA", 14, 312, 90, 22, A},
     {"READ_DATA", 110, 312, 90, 22, A},
     {"READ_DATA_DEC", 206, 312, 70, 22, A},
@@ -62,13 +65,13 @@ const CtrlLayout kCtrls[] = {
     {"TEXTMSG_5", 14, 345, 26, 18, N},
     {"READ_DATA_BIN", 44, 342, 160, 22, N, 0, 0, 0, M},
     {"TEXTMSG_2", 48, 364, 140, 14, N, 0, 0, 0, M},
-    {"R0", 290, 342, 66, 22, L},
-    {"TXTMESSA_10", 358, 345, 46, 18, N},
+    {"R0", 270, 342, 66, 22, L},
+    {"TXTMESSA_10", 340, 345, 56, 18, N},
     // -- raw DAC
-    {"DECORATION", 412, 226, 214, 156, N},
-    {"DAC_SEL", 470, 240, 50, 22, L},
-    {"DAC_SETTING", 470, 270, 70, 22, L},
-    {"CHANGE_INCREMENT", 546, 270, 72, 22, N},
+    {"DECORATION", 412, 244, 214, 138, N},
+    {"DAC_SEL", 470, 256, 50, 22, L},
+    {"DAC_SETTING", 470, 288, 70, 22, L},
+    {"CHANGE_INCREMENT", 546, 288, 72, 22, N},
     // -- bus lines
     {"DECORATION_2", 6, 388, 620, 92, N},
     {"SCK", 14, 396, 72, 22, N},
@@ -79,7 +82,7 @@ const CtrlLayout kCtrls[] = {
     {"CS_SW", 394, 396, 72, 22, N},
     {"LEVEL_CONVERTER_EN", 470, 396, 72, 22, N},
     {"LEVEL_CONVERTOR_DIR", 546, 396, 72, 22, N},
-    {"TEXTMSG_7", 88, 428, 176, 14, N, 0, 0, 0, M},
+    {"TEXTMSG_7", 80, 428, 176, 14, N, 0, 0, 0, M},
     {"FTDI_PINS", 84, 444, 176, 24, L, 0, 0, 0, M},
     {"READ_FTDI_PINS", 266, 444, 56, 24, N},
     {"PINS_COLLECTION", 370, 444, 120, 24, L},
@@ -87,8 +90,6 @@ const CtrlLayout kCtrls[] = {
     // -- message log
     {"DEBUG_MESSAGES", 6, 504, 620, 190, A},
     {"QUITPANELDEBUG", 540, 476, 80, 22, N},
-    {"TIMER_DEBUG", 0, 0, 0, 0, N},
-    {"CTRLARRAY", 0, 0, 0, 0, N},
 };
 
 }  // namespace

@@ -14,7 +14,7 @@ constexpr unsigned B = kLayoutBold, C = kLayoutCenter;
 
 const CtrlLayout kHelpCtrls[] = {
     // name           left  top  width height label dig digW  pt  style
-    {"TEXTMSG_10", 8, 16, 481, 20, N, 0, 0, 15, B | C},
+    {"TEXTMSG_10", 8, 16, 481, 20, N, 0, 0, 0, B | C},
     {"TEXTMSG_13", 8, 40, 481, 18, N, 0, 0, 0, C},
     {"TEXTMSG_VER", 8, 62, 481, 18, N, 0, 0, 0, C},
     {"TEXTMSG_16", 8, 104, 481, 18, N, 0, 0, 0, C},
@@ -30,20 +30,20 @@ const CtrlLayout kHelpCtrls[] = {
 const CtrlLayout kMoreCtrls[] = {
     // name               left  top  width height label dig digW  pt  style
     // -- staircase sweep
-    {"STAIRCASE_INTERVAL", 10, 24, 70, 22, A},
-    {"TEXTMSG_9", 83, 27, 10, 18, N},
-    {"END_FREQ", 100, 24, 80, 22, A},
-    {"EXTRA_PRECISION", 190, 24, 80, 22, A},
-    {"STAIRCASE_BUTTON", 10, 66, 90, 26, N},
-    {"DOUBLER_USED", 110, 71, 16, 16, R},
-    {"QUITPANELMORE", 200, 70, 70, 24, N},
+    {"STAIRCASE_INTERVAL", 10, 35, 64, 22, A},
+    {"TEXTMSG_9", 77, 38, 10, 18, N},
+    {"END_FREQ", 94, 35, 80, 22, A},
+    {"EXTRA_PRECISION", 184, 35, 84, 22, A},
+    {"STAIRCASE_BUTTON", 10, 72, 80, 26, N},
+    {"DOUBLER_USED", 96, 77, 16, 16, R},
+    {"QUITPANELMORE", 184, 72, 84, 24, N},
     // -- phase drift
-    {"DECORATION_7", 280, 4, 194, 98, N},
-    {"TEXTMSG", 288, 8, 100, 16, N, 0, 0, 0, B},
-    {"PRBS_DRIFT", 288, 44, 50, 22, A},
-    {"DRIFT_TARGET", 344, 44, 72, 22, A},
-    {"DRIFT_VALUE", 420, 44, 48, 22, A},
-    {"DRIFT_STEPS", 370, 74, 50, 22, L},
+    {"DECORATION_7", 290, 2, 184, 102, N},
+    {"TEXTMSG", 298, 4, 100, 16, N, 0, 0, 0, B},
+    {"PRBS_DRIFT", 298, 35, 54, 22, A},
+    {"DRIFT_TARGET", 360, 35, 80, 22, A},
+    {"DRIFT_VALUE", 298, 77, 64, 22, A},
+    {"DRIFT_STEPS", 372, 77, 60, 22, A},
 };
 
 }  // namespace

@@ -376,6 +376,16 @@ void BuildCtrl(PanelView& pv, CtrlView& cv) {
       auto* b = new QPushButton(canvas);
       b->setCheckable(d.kind != Kind::Command);
       b->setAutoDefault(false);
+      // Latches light up while on; toggles name their state in their text and just stay in.
+      if (d.kind == Kind::Latch) {
+        b->setStyleSheet(
+            "QPushButton:checked { background-color: #8fd68f; border: 1px solid #4b8b4b;"
+            " border-radius: 3px; }");
+      } else if (d.kind == Kind::Toggle) {
+        b->setStyleSheet(
+            "QPushButton:checked { background-color: #cfcfcf; border: 1px inset #7a7a7a;"
+            " border-radius: 3px; }");
+      }
       cv.button = b;
       cv.body = b;
       Tag(b, cv, true);

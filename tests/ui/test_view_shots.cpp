@@ -14,6 +14,11 @@ TEST_F(ViewShots, DISABLED_SaveEveryPanel) {
   InsertListItem(panelDebug, PANELDEBUG_PINS_COLLECTION, -1, "SCK", 0);
   SetCtrlVal(panelMain, PANELMAIN_VER, "V 1.3.0");
   SetCtrlVal(panelDebug, PANELDEBUG_DEBUG_MESSAGES, "first line\nsecond line\n");
+  // Texts whose characters must line up with the legends above and below them.
+  SetCtrlVal(panelDebug, PANELDEBUG_FTDI_PINS, "1000 0000 0000 0011 ");
+  SetCtrlVal(panelDebug, PANELDEBUG_READ_DATA_BIN, static_cast<unsigned short>(0x8001));
+  SetCtrlAttribute(panelMain, PANELMAIN_TEXTMSG_TICK15, ATTR_VISIBLE, 1);
+  SetCtrlVal(panelMain, PANELMAIN_FREQUENCY, 11.3);
   const struct {
     int* panel;
     const char* name;
