@@ -88,6 +88,7 @@ struct SimBoard::Impl {
   std::vector<std::unique_ptr<Board>> boards;
   std::vector<BoardInfo> infos;
   std::unique_ptr<Board> idle{new Board(DefaultBoard('C'))};  // chips when no board exists
+  std::vector<std::unique_ptr<Board>> orphans;                // open, but no longer listed
   bool plugged = true;
   Board* last = nullptr;  // board opened last
   // Live handles map to their board; handles whose device went away map to nullptr.
@@ -319,6 +320,11 @@ struct SimBoard::Impl {
     plugged = false;
     KillHandles(nullptr);
     for (auto& b : boards) ResetBridge(*b);
+    if (last != nullptr && std::none_of(boards.begin(), boards.end(),
+                                        [&](const auto& b) { return b.get() == last; })) {
+      last = nullptr;
+    }
+    orphans.clear();
   }
 
   // Counts a transfer towards an UnplugBeforeTransfer fault.
@@ -335,10 +341,14 @@ SimBoard::~SimBoard() = default;
 
 // ---- device list ---------------------------------------------------------------------------
 
+// A board that is open keeps answering on its handle after it left the list (until Unplug);
+// the others are gone.
 void SimBoard::SetBoards(std::vector<BoardInfo> boards) {
   std::lock_guard<std::mutex> lock(d_->m);
-  d_->KillHandles(nullptr);  // old handles stop answering
-  d_->last = nullptr;
+  for (auto& b : d_->boards) {
+    if (b->handle != 0) d_->orphans.push_back(std::move(b));
+  }
+  if (d_->last != nullptr && d_->last->handle == 0) d_->last = nullptr;
   d_->boards.clear();
   for (const BoardInfo& i : boards) d_->boards.push_back(std::make_unique<Board>(i));
   d_->RefreshInfos();

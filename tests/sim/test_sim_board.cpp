@@ -351,6 +351,20 @@ TEST_F(SimBoardTest, UnplugAndPlug) {
   EXPECT_EQ(FT_GetStatus(h_, &rx, &tx, &ev), FT_OK);
 }
 
+// Replacing the list leaves an open board answering; only unplugging takes it away.
+TEST_F(SimBoardTest, OpenBoardOutlivesItsListEntry) {
+  OpenMpsse();
+  WriteLmx(36, 50);
+  board_.SetBoards({});
+  DWORD n = 9, rx, tx, ev;
+  ASSERT_EQ(FT_CreateDeviceInfoList(&n), FT_OK);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(FT_GetStatus(h_, &rx, &tx, &ev), FT_OK);
+  EXPECT_EQ(ReadLmx(36), 50);
+  board_.Unplug();
+  EXPECT_EQ(FT_GetStatus(h_, &rx, &tx, &ev), FT_IO_ERROR);
+}
+
 TEST_F(SimBoardTest, UnplugBeforeTheNthTransfer) {
   OpenMpsse();
   board_.UnplugBeforeTransfer(3);
