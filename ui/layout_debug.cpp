@@ -49,7 +49,7 @@ const CtrlLayout kCtrls[] = {
     {"DEBUG_NOREADS", 522, 146, 104, 22, N},
     {"HEARTBEAT_LED", 416, 175, 16, 16, R},
     {"UPTIME", 540, 172, 86, 22, L},
-    {"TEMP_SENSOR", 506, 214, 120, 22, A},
+    {"TEMP_SENSOR", 496, 214, 130, 22, A},
     // -- register access
     {"DECORATION_5", 6, 226, 400, 156, N},
     {"TEXTMSG_3", 14, 230, 120, 16, N, 0, 0, 0, B},
@@ -82,7 +82,7 @@ const CtrlLayout kCtrls[] = {
     {"CS_SW", 394, 396, 72, 22, N},
     {"LEVEL_CONVERTER_EN", 470, 396, 72, 22, N},
     {"LEVEL_CONVERTOR_DIR", 546, 396, 72, 22, N},
-    {"TEXTMSG_7", 80, 428, 176, 14, N, 0, 0, 0, M},
+    {"TEXTMSG_7", 80, 425, 176, 16, N, 0, 0, 0, M},
     {"FTDI_PINS", 84, 444, 176, 24, L, 0, 0, 0, M},
     {"READ_FTDI_PINS", 266, 444, 56, 24, N},
     {"PINS_COLLECTION", 370, 444, 120, 24, L},

@@ -28,7 +28,7 @@ const CtrlLayout kCtrls[] = {
     {"TXTMESSA_11", 186, 73, 30, 18, N},
     {"FREQ_STEP_INCR", 220, 70, 50, 24, N},
     {"OUT_A_POWER", 372, 70, 100, 24, L, 476, 40},
-    {"TXTMESSA_17", 14, 114, 120, 16, N},
+    {"TXTMESSA_17", 14, 114, 112, 16, N},
     {"FREQ_BIG", 132, 104, 170, 36, N, 0, 0, 24, B | D},
     {"TEXT_FREQ_BIG_GHZ", 306, 114, 40, 20, N, 0, 0, 16},
     {"TXTMESSA_15", 384, 114, 84, 16, N},
@@ -72,10 +72,10 @@ const CtrlLayout kCtrls[] = {
     {"T_PLEASE_WAIT", 196, 266, 74, 16, N},
     {"SERIAL_NUMBER", 298, 263, 52, 22, L},
     {"SETUP_LOADED", 556, 263, 116, 22, L},
-    {"VER", 678, 266, 54, 16, N},
-    {"DEBUG", 734, 263, 48, 22, N},
-    {"HELP_BUTTON_F1", 786, 263, 42, 22, N},
-    {"CMDEXIT", 734, 263, 48, 22, N},
+    {"VER", 676, 266, 54, 16, N},
+    {"DEBUG", 732, 263, 52, 22, N},
+    {"HELP_BUTTON_F1", 788, 263, 42, 22, N},
+    {"CMDEXIT", 732, 263, 52, 22, N},
 };
 
 }  // namespace

@@ -30,20 +30,20 @@ const CtrlLayout kHelpCtrls[] = {
 const CtrlLayout kMoreCtrls[] = {
     // name               left  top  width height label dig digW  pt  style
     // -- staircase sweep
-    {"STAIRCASE_INTERVAL", 10, 35, 64, 22, A},
-    {"TEXTMSG_9", 77, 38, 10, 18, N},
-    {"END_FREQ", 94, 35, 80, 22, A},
-    {"EXTRA_PRECISION", 184, 35, 84, 22, A},
+    {"STAIRCASE_INTERVAL", 10, 37, 64, 22, A},
+    {"TEXTMSG_9", 77, 40, 10, 18, N},
+    {"END_FREQ", 94, 37, 80, 22, A},
+    {"EXTRA_PRECISION", 184, 37, 84, 22, A},
     {"STAIRCASE_BUTTON", 10, 72, 80, 26, N},
     {"DOUBLER_USED", 96, 77, 16, 16, R},
     {"QUITPANELMORE", 184, 72, 84, 24, N},
     // -- phase drift
     {"DECORATION_7", 290, 2, 184, 102, N},
-    {"TEXTMSG", 298, 4, 100, 16, N, 0, 0, 0, B},
-    {"PRBS_DRIFT", 298, 35, 54, 22, A},
-    {"DRIFT_TARGET", 360, 35, 80, 22, A},
-    {"DRIFT_VALUE", 298, 77, 64, 22, A},
-    {"DRIFT_STEPS", 372, 77, 60, 22, A},
+    {"TEXTMSG", 298, 3, 100, 15, N, 0, 0, 0, B},
+    {"PRBS_DRIFT", 298, 37, 54, 22, A},
+    {"DRIFT_TARGET", 360, 37, 80, 22, A},
+    {"DRIFT_VALUE", 298, 78, 64, 22, A},
+    {"DRIFT_STEPS", 372, 78, 60, 22, A},
 };
 
 }  // namespace
