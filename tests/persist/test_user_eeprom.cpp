@@ -50,7 +50,7 @@ struct Field {
   double set;
   int offset;
   std::vector<uint8_t> bytes;
-  double loaded;  // NAN: not compared (the load's callbacks rewrite it)
+  double loaded;
 };
 
 const Field kFields[] = {
@@ -99,7 +99,7 @@ const Field kFields[] = {
     {"R0", 2, PANELDEBUG_R0, 0xABCD, 46, {0xCD, 0xAB}, 0xABCD},
     {"REG_SELECT", 2, PANELDEBUG_REG_SELECT, 112, 48, {0x70}, 112},
     {"DEBUG_NOREGS", 2, PANELDEBUG_DEBUG_NOREGS, 1, 49, {0x01}, 1},
-    {"DEBUG_NOREADS", 2, PANELDEBUG_DEBUG_NOREADS, 1, 50, {0x01}, NAN},
+    {"DEBUG_NOREADS", 2, PANELDEBUG_DEBUG_NOREADS, 1, 50, {0x01}, 1},
     {"FIX_REVISION", 2, PANELDEBUG_FIX_REVISION, 1, 51, {0x01}, 1},
     {"SHOW_DRIVER_VER", 2, PANELDEBUG_SHOW_DRIVER_VER, 1, 52, {0x01}, 1},
     {"PLL", 2, PANELDEBUG_PLL, 0, 53, {0x00}, 0},
@@ -110,7 +110,7 @@ int PanelOf(const Field& f) {
   return panels[f.panelIndex];
 }
 
-TEST_F(UserEepromTest, EveryFieldIsStoredAtItsOffsetAndLoadsBack) {
+TEST_F(UserEepromTest, EveryFieldIsStoredAtItsOffsetAndDecodesBack) {
   OpenBoard();
   for (const Field& f : kFields) ASSERT_GE(SetCtrlVal(PanelOf(f), f.control, f.set), 0) << f.name;
   Save();
@@ -122,15 +122,15 @@ TEST_F(UserEepromTest, EveryFieldIsStoredAtItsOffsetAndLoadsBack) {
     EXPECT_EQ(got, f.bytes);
   }
 
-  // Fresh panels, then load.
+  // Decoded into fresh panels. (A load through the menu then re-applies the main panel,
+  // whose callbacks rewrite some of these; that path is checked below.)
   DiscardAllPanels();
   RegisterAllCallbacks();
   ASSERT_EQ(LoadAndPreparePanels(), 0);
-  Load();
-  EXPECT_TRUE(messages_.empty());
+  convertBytes2Variables(area.data());
+  variables2Panels(panelMain, panelMore, panelDebug);
   for (const Field& f : kFields) {
     SCOPED_TRACE(f.name);
-    if (std::isnan(f.loaded)) continue;
     double v = 0;
     GetCtrlVal(PanelOf(f), f.control, &v);
     EXPECT_NEAR(v, f.loaded, 1e-6 * std::max(1.0, std::fabs(f.loaded)));
