@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/instance.h"
-#include "board_fixture.h"
+#include "support/board_fixture.h"
 #include "persist/settings.h"
 
 namespace fs = std::filesystem;
