@@ -25,7 +25,9 @@ namespace {
 
 constexpr unsigned char kCmdWriteUpdate = 0x30;  // write code and update output, | channel
 constexpr double kRawOffset = 100.0;             // values from here on are raw codes + 100
-constexpr float kBurstTop = 4.095f;
+// The burst clamps to the float just above 4.095 V (the literal 4.095f rounds below it and would
+// make the top code unreachable), so its top code is 4095 as for a single write.
+constexpr float kBurstTop = 4.0950002670288086f;
 constexpr float kBurstFullScale = 4.096f;
 
 void PutCode(unsigned char* word, int channel, int code) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ struct PlanCase {
   double bFreqGhz;
   int band;
 };
+
+// Parameterised failures name the case.
+void PrintTo(const PlanCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const PlanCase kPlanCases[] = {
     {"TenGHz", 10, 1000, 0, 0, 1, 50, 0, 1, 10000, false, 0, 0, 1, 10, 0},

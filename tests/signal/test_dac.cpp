@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,16 +51,21 @@ struct WordCase {
   Bytes word;
 };
 
+// Parameterised failures name the case.
+void PrintTo(const WordCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 const WordCase kWordCases[] = {
     {"OneVolt", 0, 1.000f, {0x30, 0x3E, 0x70, 0x00}},           // code 999
     {"DefaultAmplitude", 1, 2.900f, {0x31, 0xB5, 0x30, 0x00}},  // code 2899
     {"AboveFullScale", 2, 5.0f, {0x32, 0xFF, 0xF0, 0x00}},
     {"Negative", 3, -0.5f, {0x33, 0x00, 0x00, 0x00}},
-    {"OneMillivolt", 0, 0.001f, {0x30, 0x00, 0x10, 0x00}},      // code 1
-    {"JustBelowTop", 1, 4.0949998f, {0x31, 0xFF, 0xE0, 0x00}},  // code 4094
-    // The single-precision 4.095 lies above the top code's threshold (4.0950001945).
-    {"FourPointZeroNineFive", 1, 4.095f, {0x31, 0xFF, 0xF0, 0x00}},
-    {"JustAboveTop", 1, 4.0950007f, {0x31, 0xFF, 0xF0, 0x00}},  // code 4095
+    {"OneMillivolt", 0, 0.001f, {0x30, 0x00, 0x10, 0x00}},  // code 1
+    // The single-precision 4.095 lies just below 4.095 and under the top code's threshold
+    // (4.0950001945); the next float up is above it.
+    {"FourPointZeroNineFive", 1, 4.095f, {0x31, 0xFF, 0xE0, 0x00}},      // code 4094
+    {"JustAboveTop", 1, 4.0950002670288086f, {0x31, 0xFF, 0xF0, 0x00}},  // code 4095
     {"RawTop", 3, 4195.0f, {0x33, 0xFF, 0xF0, 0x00}},
     {"RawZero", 1, 100.0f, {0x31, 0x00, 0x00, 0x00}},
     {"RawFraction", 2, 100.9f, {0x32, 0x00, 0x00, 0x00}},
@@ -88,7 +94,8 @@ TEST_F(DacTest, ChannelWithoutADeviceIsRefused) {
 }
 
 TEST_F(DacTest, BurstIsOneFrameOfThreeByteWords) {
-  const float values[7] = {2.71f, 2.70f, 2.69f, 4.2f, -1.0f, 0.001f, 4.095f};
+  // The burst's upper clamp reaches the top code, like a single write.
+  const float values[7] = {2.71f, 2.70f, 2.69f, 4.2f, -1.0f, 0.001f, 4.0950002670288086f};
   dac_write_F(2, values, 7);
   const std::vector<Bytes> frames = Frames();
   ASSERT_EQ(frames.size(), 1u);

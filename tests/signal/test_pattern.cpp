@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "sim/chips.h"
@@ -72,6 +74,11 @@ struct DividerCase {
   int divideBy, prbs7, eye;
   uint8_t byte;
 };
+
+// Parameterised failures name the case.
+void PrintTo(const DividerCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const DividerCase kDividerCases[] = {
     {"Prbs7Preset", PANELMAIN_prbs7_out, 0, 127, 1, 0, 0x7F},

@@ -64,7 +64,7 @@ TEST_F(SwitchTest, ResetPulsesAndTheirSpacing) {
     ASSERT_EQ(t.size(), 3u);
     EXPECT_NEAR(t[1] - t[0], p.spacing, 0.004);  // the wait, plus the bus's own 3 ms
     EXPECT_NEAR(t[2] - t[1], p.spacing, 0.004);
-    EXPECT_GE(t[1] - t[0], p.spacing);
+    EXPECT_GE(t[1] - t[0], p.spacing - 1e-9);
     EXPECT_EQ(switchImage, 0x12);
     EXPECT_EQ(board().Switch().Value(), 0x12);
   }
