@@ -1,5 +1,9 @@
 // The panel library's event loop on Qt: RunUserInterface, QuitUserInterface and
 // ProcessDrawEvents. They work with or without the view attached.
+//
+// Other threads reach the user-interface thread through plain events posted to one receiver
+// object; what they carry (a quit result, the view's queued changes) waits under a mutex. Nothing
+// built on another thread is handed over, which keeps the hand-over visible to race checkers.
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -10,12 +14,18 @@
 
 #include "ui/panel.h"
 #include "ui/view.h"
+#include "ui/view_internal.h"
 
+namespace uiview {
 namespace {
+
+const QEvent::Type kFlushEvent = static_cast<QEvent::Type>(QEvent::User + 0x5042);
+const QEvent::Type kQuitEvent = static_cast<QEvent::Type>(QEvent::User + 0x5043);
 
 // Loops run by RunUserInterface, innermost last; touched on the user-interface thread only.
 std::vector<QEventLoop*> gLoops;
-// A quit asked for while no loop runs ends the next RunUserInterface at once.
+// A quit asked for from another thread, or while no loop runs (then the next RunUserInterface
+// returns at once).
 std::mutex gQuitMu;
 bool gQuitPending = false;
 int gQuitResult = 0;
@@ -24,17 +34,56 @@ bool OnGuiThread(QCoreApplication* app) {
   return app && QThread::currentThread() == app->thread();
 }
 
-void QuitNow(int result) {
-  if (gLoops.empty()) {
+void QuitNow() {
+  int result = 0;
+  {
     std::lock_guard lock(gQuitMu);
-    gQuitPending = true;
-    gQuitResult = result;
-    return;
+    if (gLoops.empty()) return;  // stays pending for the next loop
+    result = gQuitResult;
+    gQuitPending = false;
   }
   gLoops.back()->exit(result);
 }
 
+class GuiReceiver : public QObject {
+ public:
+  bool event(QEvent* e) override {
+    if (e->type() == kFlushEvent) {
+      FlushViewUpdates();
+      return true;
+    }
+    if (e->type() == kQuitEvent) {
+      QuitNow();
+      return true;
+    }
+    return QObject::event(e);
+  }
+};
+
+// Made once on the user-interface thread and kept for the program's life: a thread may still
+// be posting to it while the view goes away.
+std::atomic<GuiReceiver*> gReceiver{nullptr};
+
 }  // namespace
+
+void EnsureGuiReceiver() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!OnGuiThread(app) || gReceiver.load()) return;
+  auto* r = new GuiReceiver();
+  r->moveToThread(app->thread());
+  gReceiver.store(r);
+}
+
+bool PostFlushToGui() {
+  GuiReceiver* r = gReceiver.load();
+  if (!r) return false;
+  QCoreApplication::postEvent(r, new QEvent(kFlushEvent));
+  return true;
+}
+
+}  // namespace uiview
+
+using namespace uiview;
 
 int RunUserInterface() {
   QCoreApplication* app = QCoreApplication::instance();
@@ -45,6 +94,7 @@ int RunUserInterface() {
     app = new QCoreApplication(argc, argv);  // lives as long as the program
   }
   if (!OnGuiThread(app)) return -1;
+  EnsureGuiReceiver();
   {
     std::lock_guard lock(gQuitMu);
     if (gQuitPending) {
@@ -54,25 +104,29 @@ int RunUserInterface() {
   }
   ViewSyncPanels();
   QEventLoop loop;
-  gLoops.push_back(&loop);
+  {
+    std::lock_guard lock(gQuitMu);
+    gLoops.push_back(&loop);
+  }
   const int result = loop.exec();
-  gLoops.pop_back();
+  {
+    std::lock_guard lock(gQuitMu);
+    gLoops.pop_back();
+  }
   return result;
 }
 
 int QuitUserInterface(int result) {
   QCoreApplication* app = QCoreApplication::instance();
-  if (!app) {
+  {
     std::lock_guard lock(gQuitMu);
     gQuitPending = true;
     gQuitResult = result;
-    return 0;
   }
   if (OnGuiThread(app)) {
-    QuitNow(result);
-  } else {
-    QMetaObject::invokeMethod(
-        app, [result] { QuitNow(result); }, Qt::QueuedConnection);
+    QuitNow();
+  } else if (GuiReceiver* r = gReceiver.load()) {
+    QCoreApplication::postEvent(r, new QEvent(kQuitEvent));
   }
   return 0;
 }

@@ -43,8 +43,11 @@ struct Pending {
     return std::tie(panel, control, what) < std::tie(o.panel, o.control, o.what);
   }
 };
+// Changes waiting for the user-interface thread, in the order first reported; a change already
+// waiting is not queued again, so a busy worker cannot pile up work for that thread.
 std::mutex gPendingMu;
 std::vector<Pending> gPending;
+std::set<Pending> gPendingSet;
 bool gFlushPosted = false;
 
 bool OnGuiThread() {
@@ -309,13 +312,10 @@ void Apply(int panel, int control, ModelChange what) {
 
 void Enqueue(int panel, int control, ModelChange what) {
   std::lock_guard lock(gPendingMu);
-  gPending.push_back({panel, control, what});
+  const Pending p{panel, control, what};
+  if (gPendingSet.insert(p).second) gPending.push_back(p);
   if (gFlushPosted) return;
-  QCoreApplication* app = QCoreApplication::instance();
-  if (!app) return;
-  gFlushPosted = true;
-  QMetaObject::invokeMethod(
-      app, [] { FlushViewUpdates(); }, Qt::QueuedConnection);
+  gFlushPosted = PostFlushToGui();
 }
 
 bool IsTextBox(int panel, int control) {
@@ -362,12 +362,10 @@ void FlushViewUpdates() {
   {
     std::lock_guard lock(gPendingMu);
     todo.swap(gPending);
+    gPendingSet.clear();
     gFlushPosted = false;
   }
-  std::set<Pending> seen;
-  for (const Pending& p : todo) {
-    if (seen.insert(p).second) Apply(p.panel, p.control, p.what);
-  }
+  for (const Pending& p : todo) Apply(p.panel, p.control, p.what);
 }
 
 void ViewSyncPanels() {
@@ -385,6 +383,7 @@ void AttachQtView() {
   if (gAttached) return;
   gAttached = true;
   QApplication::setQuitOnLastWindowClosed(false);
+  EnsureGuiReceiver();
   SetModelObserver(OnModelChange);
   InstallQtPopups();
   SyncPanels();
@@ -401,6 +400,7 @@ void DetachQtView() {
   {
     std::lock_guard lock(gPendingMu);
     gPending.clear();
+    gPendingSet.clear();
   }
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

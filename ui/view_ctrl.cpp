@@ -29,6 +29,9 @@ constexpr char kPanelProp[] = "prbsPanel";
 constexpr char kCtrlProp[] = "prbsCtrl";
 constexpr char kKeyProp[] = "prbsKeys";
 
+// > 0 while the view moves the focus where the model asked.
+int gSettingFocus = 0;
+
 bool IsFloatSlide(const CtrlView& cv) {
   return cv.def->kind == Kind::Slide && cv.def->type == DType::Float;
 }
@@ -625,9 +628,14 @@ void RefreshValue(CtrlView& cv) {
 void FocusCtrl(CtrlView& cv) {
   QWidget* w = cv.slide ? static_cast<QWidget*>(cv.slide) : cv.body;
   if (!w || cv.def->kind == Kind::Decoration || cv.def->kind == Kind::TextMsg) return;
-  ++gViewWriting;  // the focus change the model asked for needs no report back
+  // Typing in a slide's digital display keeps the focus there.
+  QWidget* has = w->window()->focusWidget();
+  if (has && (has == cv.body || has == cv.num || (cv.num && has == cv.num->Edit()))) return;
+  // Only the focus-in of this move is not reported back; whatever the focus-out of another
+  // control sets off (a finished entry, say) is shown as usual.
+  ++gSettingFocus;
   w->setFocus(Qt::OtherFocusReason);
-  --gViewWriting;
+  --gSettingFocus;
 }
 
 // ---- events no signal carries ------------------------------------------------------------------
@@ -683,7 +691,7 @@ bool FilterCtrlEvent(QObject* o, QEvent* e) {
       return code != 0 && CallCtrlCallback(panel, ctrl, EVENT_KEYPRESS, code) > 0;
     }
     case QEvent::FocusIn:
-      if (o->property(kKeyProp).isValid() && gViewWriting == 0) {
+      if (o->property(kKeyProp).isValid() && gViewWriting == 0 && gSettingFocus == 0) {
         Guarded([&] { SetActiveCtrl(panel, ctrl); });
       }
       return false;

@@ -170,6 +170,10 @@ void FocusCtrl(CtrlView& cv);
 
 // view.cpp
 CtrlView* FindCtrlView(int panel, int control);
+// qt_loop.cpp: the object other threads post to (made on the user-interface thread), and a
+// request to show the view's queued changes there. False while there is no such object.
+void EnsureGuiReceiver();
+bool PostFlushToGui();
 // > 0 while the view itself writes to the model; its own notifications are then ignored.
 extern int gViewWriting;
 
