@@ -212,6 +212,39 @@ TEST_F(UserEepromTest, LoadReappliesTheMainPanelToTheBoardInOrder) {
   EXPECT_EQ(dacOrder, (std::vector<int>{0, 1, 2, 3}));
 }
 
+// Rising edges of a switch bit over the values the switch received.
+int Pulses(const std::vector<uint8_t>& history, std::size_t from, uint8_t bit) {
+  int n = 0;
+  for (std::size_t i = std::max<std::size_t>(from, 1); i < history.size(); i++)
+    n += (history[i] & bit) && !(history[i - 1] & bit);
+  return n;
+}
+
+TEST_F(UserEepromTest, LoadKeepsTheEnableAndSendsNoClosingPulses) {
+  // The enables are not in the image: the load applies them as they stand, without the
+  // closing pulse of each output call. The pattern generator is reset by the frequency, by
+  // the clock source when the outputs are on, and by the pattern; the divider once.
+  struct Case {
+    int allEnable;
+    int patternPulses;
+  };
+  OpenBoard();
+  Save();
+  for (Case c : {Case{1, 3}, Case{0, 2}}) {
+    SCOPED_TRACE(c.allEnable);
+    SetCtrlVal(panelMain, PANELMAIN_ALL_ENABLE, c.allEnable);
+    const std::size_t from = board().Switch().History().size();
+    Load();
+    int allEnable = -1;
+    GetCtrlVal(panelMain, PANELMAIN_ALL_ENABLE, &allEnable);
+    EXPECT_EQ(allEnable, c.allEnable);
+    std::vector<uint8_t> history = board().Switch().History();
+    EXPECT_EQ(Pulses(history, from, 0x01), c.patternPulses);
+    EXPECT_EQ(Pulses(history, from, 0x04), 1);
+  }
+  EXPECT_TRUE(messages_.empty());
+}
+
 // Refusals: each leaves the controls, the user area and the board alone.
 struct Refusal {
   const char* name;
