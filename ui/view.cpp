@@ -160,10 +160,14 @@ void RefreshPanelAttrs(PanelView& pv) {
   if (GetPanelAttribute(pv.handle, ATTR_TITLE, &title) == 0) {
     pv.window->setWindowTitle(QString::fromStdString(title));
   }
+  // The window moves when the program moves the panel; where the operator dragged it
+  // otherwise stays.
   int top = 0, left = 0;
   GetPanelAttribute(pv.handle, ATTR_TOP, &top);
   GetPanelAttribute(pv.handle, ATTR_LEFT, &left);
-  if (top != 0 || left != 0) {
+  if (top != pv.top || left != pv.left) {
+    pv.top = top;
+    pv.left = left;
     pv.window->setGeometry(left, top, pv.window->width(), pv.window->height());
   }
 }

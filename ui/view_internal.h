@@ -157,6 +157,7 @@ struct PanelView {
   PanelWindow* window = nullptr;  // owns every widget and timer of the panel
   QWidget* canvas = nullptr;
   QMenuBar* bar = nullptr;
+  int top = 0, left = 0;  // the model's panel position last applied
   std::map<int, CtrlView> ctrls;
 };
 

@@ -336,3 +336,26 @@ TEST_F(ViewModelTest, FileDialogTellsExistingFromNewFilesAndCancel) {
   }
   QFile::remove(existing);
 }
+
+TEST_F(ViewModelTest, PanelTitlePositionAndActiveControlFollowTheModel) {
+  DisplayPanel(panelMain);
+  QWidget* w = ViewWindow(panelMain);
+  QApplication::setActiveWindow(w);
+  SetPanelAttribute(panelMain, ATTR_TITLE, "PRBS Generator ZORV20_C/D V1.3.0");
+  EXPECT_EQ(w->windowTitle(), "PRBS Generator ZORV20_C/D V1.3.0");
+  SetPanelPos(panelMain, 440, 40);
+  EXPECT_EQ(w->geometry().topLeft(), QPoint(40, 440));
+
+  SetActiveCtrl(panelMain, PANELMAIN_FREQUENCY);
+  EXPECT_TRUE(ViewWidget(panelMain, PANELMAIN_FREQUENCY)->hasFocus());
+  // An operator typing in the slide's display keeps the focus there.
+  QWidget* display = ViewDigitalDisplay(panelMain, PANELMAIN_FREQUENCY);
+  display->setFocus();
+  EXPECT_EQ(GetActiveCtrl(panelMain), PANELMAIN_FREQUENCY);
+  SetActiveCtrl(panelMain, PANELMAIN_FREQUENCY);
+  EXPECT_TRUE(display->hasFocus());
+  // The operator's own focus change is the model's active control.
+  ViewWidget(panelMain, PANELMAIN_FREQUENCY_STEP)->setFocus();
+  EXPECT_EQ(GetActiveCtrl(panelMain), PANELMAIN_FREQUENCY_STEP);
+  EXPECT_TRUE(Events().empty());
+}
