@@ -97,7 +97,11 @@ struct MapCase {
 TEST_F(LmxTest, RegistryMapReadsLinesLikeStrtok) {
   spitest::TempWorkDir dir;
   std::string unterminated;
-  for (int i = 0; i < 123; ++i) unterminated += std::to_string(i) + "," + "1" + "\n";
+  for (int i = 0; i < 123; ++i) {
+    char line[16];
+    std::snprintf(line, sizeof line, "%x,1\n", i);
+    unterminated += line;
+  }
   unterminated.pop_back();
 
   const MapCase cases[] = {

@@ -205,8 +205,30 @@ TEST_F(SpiFrameTest, NoDevice) {
 
 // The drift worker's DAC bursts and the user-interface thread's register traffic share the
 // bus: every chip must see only whole words, and every read must return its own register.
+// A board whose replies take a moment to come back, as over a real USB link: the other
+// thread gets the processor while a transaction waits for its reply.
+class SlowReplyBoard : public sim::SimBoard {
+ public:
+  FT_STATUS Read(FT_HANDLE handle, void* buffer, DWORD count, DWORD* read) override {
+    for (int i = 0; i < 20; ++i) std::this_thread::yield();
+    return SimBoard::Read(handle, buffer, count, read);
+  }
+};
+
 TEST_F(SpiFrameTest, TwoThreadsNeverInterleave) {
-  OpenBoard();
+  SlowReplyBoard slow;
+  SetFtDriver(&slow);
+  struct Restore {
+    sim::SimBoard* board;
+    ~Restore() {
+      closeUsb();
+      SetFtDriver(board);
+    }
+  } restore{&board()};
+  ASSERT_EQ(init_usb(&openedHandle), 1);
+  SetHandle(openedHandle);
+  init_SPI();
+  slow.ClearLogs();
   std::atomic<bool> stop{false};
   std::atomic<int> bursts{0};
   std::thread worker([&] {
@@ -219,19 +241,19 @@ TEST_F(SpiFrameTest, TwoThreadsNeverInterleave) {
   });
 
   int wrongReads = 0;
-  for (int i = 0; i < 300 || bursts.load() < 50; ++i) {
+  for (int i = 0; i < 100 || bursts.load() < 30; ++i) {
     const int reg = 38 + i % 6;
     const int value = (i * 0x1357) & 0xFFFF;
     pll_write(reg, value);
     if (pll_read(reg) != value) ++wrongReads;
-    if (i % 50 == 0) writeFtBus(LINE_PH_SYNC_IN, (i / 50) % 2);
+    if (i % 20 == 0) writeFtBus(LINE_PH_SYNC_IN, (i / 20) % 2);
   }
   stop = true;
   worker.join();
 
   EXPECT_EQ(wrongReads, 0);
   int dacFrames = 0;
-  for (const sim::SpiFrame& f : board().SpiLog()) {
+  for (const sim::SpiFrame& f : slow.SpiLog()) {
     if (f.csLine == LINE_CS_2820) {
       EXPECT_EQ(f.mosi.size(), 3u);
     } else if (f.csLine == LINE_CS_DAC) {
@@ -243,7 +265,27 @@ TEST_F(SpiFrameTest, TwoThreadsNeverInterleave) {
     }
   }
   EXPECT_EQ(dacFrames, bursts.load());
-  EXPECT_EQ(board().Dac().Code(0), 0xA95);
+  EXPECT_EQ(slow.Dac().Code(0), 0xA95);
+
+  // On the wire, a transaction of several transfers is never split by a burst: a register
+  // read frame is followed by its reply, a port read command by its reply and the port write.
+  const auto log = slow.TransferLog();
+  int transactions = 0;
+  for (size_t k = 0; k < log.size(); ++k) {
+    const std::vector<uint8_t>& b = log[k].bytes;
+    if (!log[k].write) continue;
+    const bool registerRead = b.size() == 19 && b[10] == 0x21;
+    const bool portRead = b == std::vector<uint8_t>{0x81, 0x83};
+    if (!registerRead && !portRead) continue;
+    ++transactions;
+    ASSERT_LT(k + 1, log.size());
+    EXPECT_FALSE(log[k + 1].write) << "transfer " << k + 1 << " splits a transaction";
+    if (portRead) {
+      ASSERT_LT(k + 2, log.size());
+      EXPECT_EQ(log[k + 2].bytes.size(), 6u) << "transfer " << k + 2 << " splits a transaction";
+    }
+  }
+  EXPECT_GE(transactions, 100);
 }
 
 }  // namespace
