@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <cstdlib>
 
+#include "support/board_fixture.h"
 #include "test_view_fixture.h"
 
 class ViewShots : public ViewTest {};
@@ -31,4 +32,36 @@ TEST_F(ViewShots, DISABLED_SaveEveryPanel) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(w->grab().save(out + "/" + s.name + ".png")) << s.name;
   }
+}
+
+// The same with the program's own callbacks on a simulated board brought up by the supervisor;
+// run where clockregistry.csv is.
+class RunningShots : public BoardTest {};
+
+TEST_F(RunningShots, DISABLED_SaveRunningProgram) {
+  const char* dir = std::getenv("PRBS_SHOT_DIR");
+  const QString out = dir ? dir : "/tmp";
+  AttachQtView();
+  DisplayPanel(panelMain);
+  for (int i = 0; i < 6; ++i) FireTimer(panelMain, PANELMAIN_TIMER);
+  OperatorClick(panelMain, PANELMAIN_DEBUG);
+  OperatorClick(panelMain, PANELMAIN_HELP_BUTTON_F1);
+  CallMenuCallback(GetPanelMenuBar(panelMain), MENUBAR_MENU1_2);
+  for (int i = 0; i < 4; ++i) FireTimer(panelDebug, PANELDEBUG_TIMER_DEBUG);
+  OperatorClick(panelDebug, PANELDEBUG_READ_FTDI_PINS);
+  const struct {
+    int* panel;
+    const char* name;
+  } shots[] = {{&panelMain, "run_main"},
+               {&panelDebug, "run_debug"},
+               {&panelHelp, "run_help"},
+               {&panelMore, "run_more"}};
+  for (const auto& s : shots) {
+    QWidget* w = ViewWindow(*s.panel);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible()) << s.name;
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w->grab().save(out + "/" + s.name + ".png")) << s.name;
+  }
+  DetachQtView();
 }
