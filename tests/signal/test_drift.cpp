@@ -1,6 +1,8 @@
 // The phase drift on the simulated board: the worker runs on its own thread, so these tests
 // wait for its progress (bursts sent) rather than for time, and stop it before looking at
 // what reached the DAC. They run under ThreadSanitizer in CI.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -238,42 +240,63 @@ TEST_F(DriftTest, ClosingTheDeviceDuringADriftIsSafe) {
   EXPECT_EQ(driftRunning.load(), 0);
 }
 
-// ---- the user-interface thread keeps its share of the bus
-// -----------------------------------------
+// ---- the user-interface thread keeps its share of the bus ------------------------------
 
+// The wait is counted in bursts that the worker completed while a register read of this
+// thread was under way. A read during which the scheduler took the processor away from this
+// thread (an involuntary context switch, common on a busy machine) measures the scheduler,
+// not the lock, and is counted apart.
 TEST_F(DriftTest, UserInterfaceTransfersWaitAtMostAFewBursts) {
   SetDrift(0, 0.01f, 5);
   Switch(1);
   ASSERT_TRUE(WaitBursts(5));
 
-  constexpr int kReads = 300;
+  auto involuntarySwitches = [] {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_nivcsw;
+  };
+  constexpr int kMinReads = 1000;
+  constexpr unsigned kMinBursts = 500;
+  int reads = 0, preempted = 0;
   unsigned worstBursts = 0;
   double worstUs = 0, totalUs = 0;
   const unsigned burstsBefore = driftBursts.load();
   const auto start = Clock::now();
-  for (int i = 0; i < kReads; ++i) {
+  const auto deadline = start + kProgressTimeout;
+  while ((reads < kMinReads || driftBursts.load() - burstsBefore < kMinBursts) &&
+         Clock::now() < deadline) {
+    const long switches = involuntarySwitches();
     const unsigned b0 = driftBursts.load();
     const auto t0 = Clock::now();
     pll_read(0);
     const auto t1 = Clock::now();
     const unsigned b1 = driftBursts.load();
+    if (involuntarySwitches() != switches) {
+      ++preempted;
+      continue;
+    }
     const double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
     worstBursts = std::max(worstBursts, b1 - b0);
     worstUs = std::max(worstUs, us);
     totalUs += us;
+    ++reads;
   }
   const double elapsedUs = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
   const unsigned bursts = driftBursts.load() - burstsBefore;
   StopDriftAndWait(20000);
 
   std::printf(
-      "[ drift ] %d pll_read during a drift: mean %.1f us, longest %.1f us, "
-      "at most %u bursts during one read; %u bursts meanwhile (%.1f us each)\n",
-      kReads, totalUs / kReads, worstUs, worstBursts, bursts, bursts ? elapsedUs / bursts : 0.0);
+      "[ drift ] %d register reads during a drift (%d more preempted): mean %.1f us, longest "
+      "%.1f us, at most %u bursts during one read; %u bursts meanwhile (one per %.1f us)\n",
+      reads, preempted, reads ? totalUs / reads : 0.0, worstUs, worstBursts, bursts,
+      bursts ? elapsedUs / bursts : 0.0);
   RecordProperty("worst_bursts_during_read", static_cast<int>(worstBursts));
-  // The drift kept going, and no read had to wait for more than a few bursts.
-  EXPECT_GT(bursts, 0u);
-  EXPECT_LE(worstBursts, 4u);
+  // Both threads had their turns, and no read waited for more than the burst under way and
+  // the one whose turn came first.
+  EXPECT_GE(bursts, kMinBursts);
+  EXPECT_GE(reads, kMinReads);
+  EXPECT_LE(worstBursts, 2u);
 }
 
 }  // namespace
