@@ -28,9 +28,11 @@ class ShellTest : public BoardTest {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     fs::current_path(dir_);
-    SetPopupHandler({.message = [this](const std::string& title, const std::string& text) {
+    PopupHandler popups;
+    popups.message = [this](const std::string& title, const std::string& text) {
       popups_.push_back(title + "|" + text);
-    }});
+    };
+    SetPopupHandler(popups);
   }
   void TearDown() override {
     ResumeTimerCallbacks();
