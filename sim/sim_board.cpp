@@ -24,6 +24,7 @@ constexpr uint16_t kDefaultExternal = 0xFFFF & ~(1u << kLineSdi) & ~(1u << 15);
 // A byte clocked in while no chip is selected: nothing drives SDI and its pull-up reads 1s.
 constexpr uint8_t kUndriven = 0xFF;
 constexpr uint8_t kStrayByte = 0xEE;
+constexpr size_t kMaxLog = 1 << 18;
 
 constexpr DWORD kLibraryVersion = 0x00010500;
 constexpr DWORD kDriverVersion = 0x00021200;
@@ -111,6 +112,14 @@ struct SimBoard::Impl {
   bool uaReadFail = false, uaWriteFail = false, uaSizeFail = false;
   int uaSize = -1;               // reported size override; -1: the layout's
   std::vector<uint8_t> uaExtra;  // bytes beyond the real area when the override is larger
+
+  // The logs keep the most recent entries only, so that a long simulated session (the drift
+  // worker sends bursts for hours) does not grow without bound.
+  template <typename T>
+  static void Keep(std::vector<T>* log, T entry) {
+    if (log->size() >= kMaxLog) log->erase(log->begin(), log->begin() + kMaxLog / 2);
+    log->push_back(std::move(entry));
+  }
 
   Board& Current() {
     if (last) return *last;
@@ -203,7 +212,7 @@ struct SimBoard::Impl {
       const uint16_t bit = static_cast<uint16_t>(1u << cs);
       if ((b.selected & bit) && !(low & bit)) {
         b.Chip(cs)->Deselect();
-        frames.push_back(std::move(b.open[cs]));
+        Keep(&frames, std::move(b.open[cs]));
         b.open.erase(cs);
       }
     }
@@ -705,7 +714,7 @@ FT_STATUS SimBoard::Write(FT_HANDLE handle, const void* buffer, DWORD count, DWO
   t.time = Timer();
   t.write = true;
   t.bytes.assign(bytes, bytes + count);
-  d_->transfers.push_back(std::move(t));
+  Impl::Keep(&d_->transfers, std::move(t));
   if (b->mpsse) d_->Execute(*b, bytes, count);
   for (; d_->extraBytes > 0; --d_->extraBytes) b->rx.push_back(kStrayByte);
   // A short-write fault only changes the count reported: the bytes all reached the bridge.
@@ -751,7 +760,7 @@ FT_STATUS SimBoard::Read(FT_HANDLE handle, void* buffer, DWORD count, DWORD* rea
   t.time = Timer();
   t.write = false;
   t.bytes.assign(out, out + n);
-  d_->transfers.push_back(std::move(t));
+  Impl::Keep(&d_->transfers, std::move(t));
   if (read) *read = static_cast<DWORD>(n);
   if (n < count) {
     const double wait = b->readTimeoutMs / 1000.0;
