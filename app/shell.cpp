@@ -2,6 +2,7 @@
 #include "app/shell.h"
 
 #include <QApplication>
+#include <QWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -118,13 +119,20 @@ int app_main(int argc, char** argv) {
   RegisterAllCallbacks();
   AttachQtView();
   if (LoadAndPreparePanels() < 0) return -1;
+  // From here on a Ctrl+C or a logout leaves through File > Exit, even while the start-up
+  // message box is still open (it is closed first, so nothing waits for the operator).
+  InstallTerminationHandler([] {
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+      if (!modal->close()) break;
+    }
+    file_exit(GetPanelMenuBar(panelMain), 0, nullptr, panelMain);
+  });
   DisplayPanel(panelMain);
   SetCtrlAttribute(panelMain, PANELMAIN_VER, ATTR_TOOLTIP_TEXT, kBuildStamp);
   waitingFlag = 1;
 
   RestoreAtStartup();
 
-  InstallTerminationHandler([] { file_exit(GetPanelMenuBar(panelMain), 0, nullptr, panelMain); });
   RunUserInterface();
 
   DiscardPanel(panelMain);

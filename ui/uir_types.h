@@ -55,6 +55,10 @@ struct CtrlDef {
   bool binary = false;        // numeric shown in base 2 (16 digits)
   double interval = 0;        // timers: seconds
   bool enabled = true;        // timers: enabled at load
+  // Numerics whose callback interprets out-of-range entries itself (FREQUENCY takes a typed
+  // 1500 as MHz): the operator's entry reaches the callback as typed. Values written by code
+  // are still kept within the range.
+  bool operatorUnchecked = false;
 };
 
 struct ArrayDef {

@@ -139,6 +139,7 @@ TEST_F(ShellTest, ExitWithoutDriftEverStartedDoesNotWait) {
 }
 
 TEST_F(ShellTest, SecondaryPanelsAreShownOnceAndClosedByTheirButton) {
+  DisplayPanel(panelMain);
   open_more_panel_menu(0, 0, nullptr, panelMain);
   open_more_panel_menu(0, 0, nullptr, panelMain);
   EXPECT_TRUE(PanelVisible(panelMore));

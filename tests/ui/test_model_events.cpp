@@ -55,10 +55,17 @@ TEST_F(ModelTest, CallbacksAreResolvedByNameAtLoad) {
 }
 
 TEST_F(ModelTest, OperatorActionsSendTheirEvents) {
-  // A typed value: stored clamped, value changed, then commit.
-  ASSERT_EQ(OperatorSetValue(main_, PANELMAIN_FREQUENCY, 40.0), 0);
+  // A typed value: value changed, then commit. FREQUENCY hands the entry to its callback as
+  // typed (1500 there means MHz); other numerics keep the operator within their range.
+  ASSERT_EQ(OperatorSetValue(main_, PANELMAIN_FREQUENCY, 1500.0), 0);
   double f = 0;
   ASSERT_EQ(GetCtrlVal(main_, PANELMAIN_FREQUENCY, &f), 0);
+  EXPECT_EQ(f, 1500.0);
+  ASSERT_EQ(SetCtrlVal(main_, PANELMAIN_FREQUENCY, 40.0), 0);
+  ASSERT_EQ(GetCtrlVal(main_, PANELMAIN_FREQUENCY, &f), 0);
+  EXPECT_EQ(f, 22.6) << "values written by code stay within the range";
+  ASSERT_EQ(OperatorSetValue(more_, PANELMORE_END_FREQ, 40.0, false), 0);
+  ASSERT_EQ(GetCtrlVal(more_, PANELMORE_END_FREQ, &f), 0);
   EXPECT_EQ(f, 22.6);
   // A dragged value: value changed only.
   ASSERT_EQ(OperatorSetValue(main_, PANELMAIN_FREQUENCY, 3.5, false), 0);
