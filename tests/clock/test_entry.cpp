@@ -59,15 +59,18 @@ TEST_F(EntryTest, TookOnlyWhileTheDebugPanelIsShown) {
   EXPECT_EQ(took, 0.0f);
 }
 
-TEST_F(EntryTest, ValuesAboveOneHundredAreMegahertz) {
-  // A control whose range lets MHz be typed: the value is taken as MHz and written back.
-  SetCtrlAttribute(panelMain, PANELMAIN_FREQUENCY, ATTR_MAX_VALUE, 100000.0);
-  ASSERT_EQ(OperatorSetValue(panelMain, PANELMAIN_FREQUENCY, 1500), 0);
-  EXPECT_DOUBLE_EQ(MainD(PANELMAIN_FREQUENCY), 1.5);
-  EXPECT_DOUBLE_EQ(MainD(PANELMAIN_FREQ_BIG), 1.5);
-  double base = 0;
-  GetCtrlVal(panelDebug, PANELDEBUG_BASE_FREQ, &base);
-  EXPECT_DOUBLE_EQ(base, 1.5);
+TEST_F(EntryTest, TypedEntriesAboveOneHundredAreMegahertzAndOutOfRangeIsClamped) {
+  struct Case {
+    double typed, applied;
+  } cases[] = {{1500, 1.5}, {30, 22.6}, {0.01, 0.05}, {22600, 22.6}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(OperatorSetValue(panelMain, PANELMAIN_FREQUENCY, c.typed), 0);
+    EXPECT_DOUBLE_EQ(MainD(PANELMAIN_FREQUENCY), c.applied) << c.typed << " is written back";
+    EXPECT_DOUBLE_EQ(MainD(PANELMAIN_FREQ_BIG), c.applied) << c.typed;
+    double base = 0;
+    GetCtrlVal(panelDebug, PANELDEBUG_BASE_FREQ, &base);
+    EXPECT_DOUBLE_EQ(base, c.applied > 11.3 ? c.applied / 2 : c.applied) << c.typed;
+  }
 }
 
 TEST_F(EntryTest, OutputBDividerReappliesTheFrequency) {
