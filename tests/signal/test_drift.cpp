@@ -258,7 +258,7 @@ TEST_F(DriftTest, UserInterfaceTransfersWaitAtMostAFewBursts) {
   };
   constexpr int kMinReads = 1000;
   constexpr unsigned kMinBursts = 500;
-  int reads = 0, preempted = 0;
+  int reads = 0, preempted = 0, waited = 0;
   unsigned worstBursts = 0;
   double worstUs = 0, totalUs = 0;
   const unsigned burstsBefore = driftBursts.load();
@@ -278,6 +278,7 @@ TEST_F(DriftTest, UserInterfaceTransfersWaitAtMostAFewBursts) {
     }
     const double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
     worstBursts = std::max(worstBursts, b1 - b0);
+    waited += b1 != b0 ? 1 : 0;
     worstUs = std::max(worstUs, us);
     totalUs += us;
     ++reads;
@@ -288,8 +289,9 @@ TEST_F(DriftTest, UserInterfaceTransfersWaitAtMostAFewBursts) {
 
   std::printf(
       "[ drift ] %d register reads during a drift (%d more preempted): mean %.1f us, longest "
-      "%.1f us, at most %u bursts during one read; %u bursts meanwhile (one per %.1f us)\n",
-      reads, preempted, reads ? totalUs / reads : 0.0, worstUs, worstBursts, bursts,
+      "%.1f us, %d overlapped a burst, at most %u bursts during one read; %u bursts meanwhile "
+      "(one per %.1f us)\n",
+      reads, preempted, reads ? totalUs / reads : 0.0, worstUs, waited, worstBursts, bursts,
       bursts ? elapsedUs / bursts : 0.0);
   RecordProperty("worst_bursts_during_read", static_cast<int>(worstBursts));
   // Both threads had their turns, and no read waited for more than the burst under way and
