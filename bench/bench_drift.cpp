@@ -2,6 +2,7 @@
 // takes while the drift worker sends bursts without pause, compared with a quiet bus, and how
 // many bursts the worker sends meanwhile (the bus lock serves both threads in turn).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -62,6 +63,14 @@ void SetDriftSwitch(int on) {
   CallCtrlCallback(panelMore, PANELMORE_PRBS_DRIFT, EVENT_COMMIT);
 }
 
+long InvoluntarySwitches() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_nivcsw;
+}
+
+// The worst figures leave out reads during which the scheduler took the processor away from
+// this thread: those measure the machine's load, not the bus lock.
 void BM_DriftPllReadLatency(benchmark::State& state) {
   const bool drifting = state.range(0) != 0;
   DriftBenchBoard board;
@@ -75,14 +84,20 @@ void BM_DriftPllReadLatency(benchmark::State& state) {
   double worstUs = 0;
   unsigned worstBursts = 0;
   const unsigned burstsAtStart = driftBursts.load();
-  int n = 0;
+  int n = 0, preempted = 0;
   for (auto _ : state) {
+    const long switches = InvoluntarySwitches();
     const unsigned b0 = driftBursts.load();
     const auto t0 = Clock::now();
     benchmark::DoNotOptimize(pll_read(0));
     const auto t1 = Clock::now();
-    worstBursts = std::max(worstBursts, driftBursts.load() - b0);
-    worstUs = std::max(worstUs, std::chrono::duration<double, std::micro>(t1 - t0).count());
+    const unsigned b1 = driftBursts.load();
+    if (InvoluntarySwitches() != switches) {
+      ++preempted;
+    } else {
+      worstBursts = std::max(worstBursts, b1 - b0);
+      worstUs = std::max(worstUs, std::chrono::duration<double, std::micro>(t1 - t0).count());
+    }
     if (++n % 4096 == 0) {
       state.PauseTiming();
       board.ClearLogs();
@@ -94,6 +109,7 @@ void BM_DriftPllReadLatency(benchmark::State& state) {
 
   state.counters["worst_us"] = worstUs;
   state.counters["worst_bursts_per_read"] = worstBursts;
+  state.counters["preempted_reads"] = preempted;
   state.counters["bursts_per_read"] =
       benchmark::Counter(bursts, benchmark::Counter::kAvgIterations);
 }
