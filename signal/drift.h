@@ -11,8 +11,7 @@ extern std::atomic<int> driftThreadId;  // -1 at load; <= 0: none ever started
 // Bursts sent by drift workers since program start: shows that a drift makes progress.
 extern std::atomic<unsigned> driftBursts;
 
-int CB_DRIFT(int panel, int control, int event, void* callbackData, int eventData1,
-             int eventData2);
+int CB_DRIFT(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 int Drift(void* data);
 // Stops the worker (clears driftRunning) and waits for it, at most timeoutMs, without
 // processing user-interface events. True when no worker is left running.
