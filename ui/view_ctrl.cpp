@@ -289,7 +289,13 @@ void ApplyRange(CtrlView& cv) {
   if (cv.num) {
     QSignalBlocker block(cv.num);
     if (!cv.num->Binary()) cv.num->setDecimals(cv.precision);
-    cv.num->setRange(DisplayRange(lo), DisplayRange(hi));
+    // A control whose callback reads out-of-range entries itself (a frequency typed in MHz)
+    // takes any number typed; arrows, keys and the slide still keep to the range.
+    if (cv.def->operatorUnchecked) {
+      cv.num->setRange(-kDisplayLimit, kDisplayLimit);
+    } else {
+      cv.num->setRange(DisplayRange(lo), DisplayRange(hi));
+    }
     cv.num->setSingleStep(incr);
   }
   if (cv.slide) {

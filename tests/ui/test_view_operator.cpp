@@ -120,6 +120,7 @@ TEST_F(ViewOperatorTest, TypedEntryIsOneValueChangeAndACommit) {
   } cases[] = {
       {PANELMAIN_FREQUENCY_STEP, false, "0.25", 0.25},
       {PANELMAIN_DIVIDER_4726, false, "100", 100},
+      {PANELMAIN_FREQUENCY, true, "1500", 1500},  // reaches the callback as typed (MHz)
       {PANELMAIN_FREQUENCY, true, "12.5", 12.5},  // typed into the slide's digital display
   };
   for (const Case& c : cases) {
