@@ -5,8 +5,7 @@ extern unsigned uptimeTicks;
 
 int open_debug_panel(int panel, int control, int event, void* callbackData, int eventData1,
                      int eventData2);
-int CB_Debug(int panel, int control, int event, void* callbackData, int eventData1,
-             int eventData2);
+int CB_Debug(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 int CBTimer_DEBUG(int panel, int control, int event, void* callbackData, int eventData1,
                   int eventData2);
 int CB_EnableEasterEggs(int panel, int control, int event, void* callbackData, int eventData1,

@@ -6,8 +6,8 @@
 
 struct Options {
   bool simulate = false;
-  char variant = 'C';   // simulated board variant
-  std::string trace;    // transfer trace file, empty for none
+  char variant = 'C';  // simulated board variant
+  std::string trace;   // transfer trace file, empty for none
 };
 
 // Parses argv. Returns 0 and fills opts, or prints a one-line usage to stderr and returns 2.

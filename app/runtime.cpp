@@ -21,7 +21,9 @@ std::atomic<bool> gVirtual{false};
 std::atomic<long long> gVirtualNs{0};
 std::atomic<long long> gDelayedNs{0};
 
-long long ToNs(double seconds) { return static_cast<long long>(seconds * 1e9 + 0.5); }
+long long ToNs(double seconds) {
+  return static_cast<long long>(seconds * 1e9 + 0.5);
+}
 
 }  // namespace
 
@@ -47,13 +49,21 @@ void UseVirtualClock(bool on) {
   gVirtualNs = 0;
 }
 
-bool VirtualClockInUse() { return gVirtual.load(); }
+bool VirtualClockInUse() {
+  return gVirtual.load();
+}
 
-void AdvanceVirtualClock(double seconds) { gVirtualNs += ToNs(seconds); }
+void AdvanceVirtualClock(double seconds) {
+  gVirtualNs += ToNs(seconds);
+}
 
-double DelayedSeconds() { return static_cast<double>(gDelayedNs.load()) * 1e-9; }
+double DelayedSeconds() {
+  return static_cast<double>(gDelayedNs.load()) * 1e-9;
+}
 
-void ResetDelayedSeconds() { gDelayedNs = 0; }
+void ResetDelayedSeconds() {
+  gDelayedNs = 0;
+}
 
 // ---- thread locks ---------------------------------------------------------------------------
 // A ticket lock: waiters are served in arrival order, so a thread that takes the lock in a
@@ -113,7 +123,9 @@ int CmtReleaseLock(int lockHandle) {
   return 0;
 }
 
-int CmtDiscardLock(int lockHandle) { return LockFor(lockHandle) ? 0 : -1; }
+int CmtDiscardLock(int lockHandle) {
+  return LockFor(lockHandle) ? 0 : -1;
+}
 
 // ---- thread pool ------------------------------------------------------------------------------
 
@@ -160,8 +172,8 @@ int CmtScheduleThreadPoolFunction(int /*poolHandle*/, ThreadFunctionPtr fn, void
   return 0;
 }
 
-int CmtWaitForThreadPoolFunctionCompletionEx(int /*poolHandle*/, int threadFunctionId,
-                                             int options, int timeoutMs) {
+int CmtWaitForThreadPoolFunctionCompletionEx(int /*poolHandle*/, int threadFunctionId, int options,
+                                             int timeoutMs) {
   std::shared_ptr<PoolTask> task = FindTask(threadFunctionId);
   if (!task) return -1;
   // The wait is for a real thread, so it runs on the real clock even under a virtual one.

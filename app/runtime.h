@@ -9,7 +9,7 @@
 
 // ---- clock ---------------------------------------------------------------------------------
 void Delay(double seconds);
-double Timer();  // seconds since an arbitrary start
+double Timer();                 // seconds since an arbitrary start
 void UseVirtualClock(bool on);  // on: Delay advances virtual time; Timer reads it (starts at 0)
 bool VirtualClockInUse();
 void AdvanceVirtualClock(double seconds);
@@ -20,7 +20,7 @@ void ResetDelayedSeconds();
 
 // ---- thread locks ---------------------------------------------------------------------------
 int CmtNewLock(const char* name, int options, int* lockHandle);  // 0 on success
-int CmtGetLock(int lockHandle);      // blocking
+int CmtGetLock(int lockHandle);                                  // blocking
 int CmtReleaseLock(int lockHandle);
 int CmtDiscardLock(int lockHandle);
 

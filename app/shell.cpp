@@ -28,10 +28,9 @@ int waitingFlag = 0;
 int morePanelShown = 0;
 int helpPanelShown = 0;
 
-const char* const kPinNames[16] = {"SCK",        "SDO",     "SDI",     "CS_DIV",
-                                   "CS_DAC",     "SC_SW",   "DAC_RDY", "T/R_DIR",
-                                   "FXL4252_EN", "EN_2820", "CS_2820", "MUTE_2820",
-                                   "PH_SYNC_IN", "nc0",     "nc1",     "VBUS"};
+const char* const kPinNames[16] = {
+    "SCK",        "SDO",     "SDI",     "CS_DIV",    "CS_DAC",     "SC_SW", "DAC_RDY", "T/R_DIR",
+    "FXL4252_EN", "EN_2820", "CS_2820", "MUTE_2820", "PH_SYNC_IN", "nc0",   "nc1",     "VBUS"};
 
 namespace {
 
@@ -41,7 +40,9 @@ constexpr int kDriftWaitMs = 1000;
 // Build stamp shown as the tooltip of the version text: "Nov 12 2024 16:02:18".
 constexpr const char* kBuildStamp = __DATE__ " " __TIME__;
 
-std::string StartupTitle() { return std::string("PRBS Generator ZORV20_C/D") + " V" + kVersion; }
+std::string StartupTitle() {
+  return std::string("PRBS Generator ZORV20_C/D") + " V" + kVersion;
+}
 
 // The exits that keep the settings: ExitAll and file_exit.
 void ExitSaving() {
@@ -147,7 +148,9 @@ int ExitAll(int, int, int event, void*, int, int) {
   return 0;
 }
 
-void file_exit(int, int, void*, int) { ExitSaving(); }
+void file_exit(int, int, void*, int) {
+  ExitSaving();
+}
 
 void file_quit(int, int, void*, int) {
   SuspendTimerCallbacks();
@@ -189,7 +192,9 @@ void ShowHelp() {
 }
 }  // namespace
 
-void open_help_panel(int, int, void*, int) { ShowHelp(); }
+void open_help_panel(int, int, void*, int) {
+  ShowHelp();
+}
 
 int HELP_F1(int, int, int event, void*, int, int) {
   if (event == EVENT_COMMIT) ShowHelp();

@@ -2,7 +2,7 @@
 #pragma once
 
 extern const char* const kVersion;  // "1.3.0"
-extern int waitingFlag;     // 1 from start-up until the first board is opened
+extern int waitingFlag;             // 1 from start-up until the first board is opened
 extern int morePanelShown;
 extern int helpPanelShown;
 extern const char* const kPinNames[16];
@@ -18,13 +18,11 @@ int RestoreAtStartup();
 // What a second instance does: the notice on standard output, a 2 s pause; returns 1.
 int RefuseSecondInstance();
 
-int ExitAll(int panel, int control, int event, void* callbackData, int eventData1,
-            int eventData2);
+int ExitAll(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 void file_exit(int menuBar, int menuItem, void* callbackData, int panel);
 void file_quit(int menuBar, int menuItem, void* callbackData, int panel);
 int quitpanel(int panel, int control, int event, void* callbackData, int eventData1,
               int eventData2);
 void open_more_panel_menu(int menuBar, int menuItem, void* callbackData, int panel);
 void open_help_panel(int menuBar, int menuItem, void* callbackData, int panel);
-int HELP_F1(int panel, int control, int event, void* callbackData, int eventData1,
-            int eventData2);
+int HELP_F1(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);

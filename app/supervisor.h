@@ -2,8 +2,7 @@
 #pragma once
 
 extern int tickCounter;
-extern int boardSerial;     // leading number of the serial text, read at each connection
-extern int lowAmplitude;    // set for boards whose amplitude is limited to 2.8
+extern int boardSerial;   // leading number of the serial text, read at each connection
+extern int lowAmplitude;  // set for boards whose amplitude is limited to 2.8
 
-int CBTimer(int panel, int control, int event, void* callbackData, int eventData1,
-            int eventData2);
+int CBTimer(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);

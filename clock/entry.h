@@ -5,8 +5,7 @@ extern unsigned char setupChanged;  // bit 0 set by a frequency change; the supe
                                     // SETUP_LOADED at 1 and moves it to 2
 extern int refocusRequest;          // set when FREQ_STEP_INCR changes
 
-int CB_FREQ(int panel, int control, int event, void* callbackData, int eventData1,
-            int eventData2);
+int CB_FREQ(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 int CB_UpdateMore(int panel, int control, int event, void* callbackData, int eventData1,
                   int eventData2);
 int CB_Staircase(int panel, int control, int event, void* callbackData, int eventData1,

@@ -1,7 +1,7 @@
 // The MAX14662 analog switch image, the reset pulses and the output controls.
 #pragma once
 
-extern int switchImage;  // low 8 bits: the switch register as last sent
+extern int switchImage;                 // low 8 bits: the switch register as last sent
 constexpr int kNoResetMarker = 0xFFFF;  // second event word of OUT_POWER: no closing pulse
 
 void writeSwitch(int send);

@@ -606,8 +606,8 @@ int OperatorSetValue(int panel, int control, double value, bool commit) {
     Control* c = FindCtrl(panel, control, &err);
     if (!c) return err;
     if (!Operable(*c)) return UIE_TYPE_MISMATCH;  // indicators take no operator input
-    const bool asTyped = c->def && c->def->operatorUnchecked &&
-                         (c->kind == Kind::Numeric || c->kind == Kind::Slide);
+    const bool asTyped =
+        c->def && c->def->operatorUnchecked && (c->kind == Kind::Numeric || c->kind == Kind::Slide);
     if (asTyped && !std::isnan(value)) {
       c->num = MakeNumber(c->type, value);
     } else if ((err = StoreNumber(*c, value)) != 0) {

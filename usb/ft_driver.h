@@ -73,8 +73,8 @@ class FtDriver {
 
   virtual FT_STATUS ResetDevice(FT_HANDLE handle) = 0;
   virtual FT_STATUS SetUSBParameters(FT_HANDLE handle, DWORD inSize, DWORD outSize) = 0;
-  virtual FT_STATUS SetChars(FT_HANDLE handle, UCHAR eventChar, UCHAR eventEnable,
-                             UCHAR errorChar, UCHAR errorEnable) = 0;
+  virtual FT_STATUS SetChars(FT_HANDLE handle, UCHAR eventChar, UCHAR eventEnable, UCHAR errorChar,
+                             UCHAR errorEnable) = 0;
   virtual FT_STATUS SetTimeouts(FT_HANDLE handle, DWORD readMs, DWORD writeMs) = 0;
   virtual FT_STATUS SetDeadmanTimeout(FT_HANDLE handle, DWORD ms) = 0;
   virtual FT_STATUS SetLatencyTimer(FT_HANDLE handle, UCHAR ms) = 0;
@@ -82,8 +82,7 @@ class FtDriver {
   virtual FT_STATUS SetBreakOff(FT_HANDLE handle) = 0;
   virtual FT_STATUS SetBitMode(FT_HANDLE handle, UCHAR mask, UCHAR mode) = 0;
   virtual FT_STATUS Purge(FT_HANDLE handle, DWORD mask) = 0;
-  virtual FT_STATUS Write(FT_HANDLE handle, const void* buffer, DWORD count,
-                          DWORD* written) = 0;
+  virtual FT_STATUS Write(FT_HANDLE handle, const void* buffer, DWORD count, DWORD* written) = 0;
   virtual FT_STATUS GetQueueStatus(FT_HANDLE handle, DWORD* rxBytes) = 0;
   // Blocks until count bytes arrived or the read time-out passed.
   virtual FT_STATUS Read(FT_HANDLE handle, void* buffer, DWORD count, DWORD* read) = 0;
@@ -107,8 +106,7 @@ void CloseFtTrace();
 
 // The operations, named as the rest of the program uses them.
 FT_STATUS FT_CreateDeviceInfoList(DWORD* numDevices);
-FT_STATUS FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* list, DWORD capacity,
-                               DWORD* numDevices);
+FT_STATUS FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* list, DWORD capacity, DWORD* numDevices);
 FT_STATUS FT_Open(int index, FT_HANDLE* handle);
 FT_STATUS FT_Close(FT_HANDLE handle);
 FT_STATUS FT_GetStatus(FT_HANDLE handle, DWORD* rxBytes, DWORD* txBytes, DWORD* eventStatus);

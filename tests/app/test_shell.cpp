@@ -23,8 +23,9 @@ class ShellTest : public BoardTest {
   void SetUp() override {
     BoardTest::SetUp();
     old_ = fs::current_path();
-    dir_ = fs::temp_directory_path() / ("prbs-shell-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("prbs-shell-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     fs::current_path(dir_);
@@ -114,8 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
     Exits, ExitTest,
     ::testing::Values(
         ExitCase{"ExitAll",
-                 [] { ExitAll(panelMain, PANELMAIN_CMDEXIT, EVENT_COMMIT, nullptr, 0, 0); },
-                 true},
+                 [] { ExitAll(panelMain, PANELMAIN_CMDEXIT, EVENT_COMMIT, nullptr, 0, 0); }, true},
         ExitCase{"file_exit", [] { file_exit(GetPanelMenuBar(panelMain), 0, nullptr, panelMain); },
                  true},
         ExitCase{"file_quit", [] { file_quit(GetPanelMenuBar(panelMain), 0, nullptr, panelMain); },
