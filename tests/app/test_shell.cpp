@@ -91,14 +91,22 @@ struct ExitCase {
 
 class ExitTest : public ShellTest, public ::testing::WithParamInterface<ExitCase> {};
 
-TEST_P(ExitTest, EachExitTakesItsSteps) {
+TEST_P(ExitTest, EachExitTakesItsStepsAndStopsARunningDrift) {
   const ExitCase& c = GetParam();
   { std::ofstream("settings.cfg") << "old contents\n"; }
   OpenBoard();
   ASSERT_NE(ftHandle, kNoDevice);
   SetCtrlVal(panelMain, PANELMAIN_FREQUENCY, 12.5);
+  ASSERT_EQ(OperatorClick(panelMore, PANELMORE_PRBS_DRIFT), 0);
+  ASSERT_GT(driftThreadId.load(), 0);
+  const int worker = driftThreadId.load();
 
   RunLoopWith(c.run);
+
+  // Every exit, the one without saving included, leaves no worker behind to use the device
+  // or the panels after they are gone.
+  EXPECT_EQ(driftRunning.load(), 0);
+  EXPECT_FALSE(ThreadPoolFunctionRunning(worker));
 
   EXPECT_TRUE(TimerCallbacksSuspended());
   EXPECT_EQ(ftHandle, kNoDevice);
