@@ -2,17 +2,16 @@
 # Installs what is missing, builds and runs the whole test suite through CTest.
 #   scripts/test.sh           normal build (build/)
 #   scripts/test.sh --asan    AddressSanitizer + UndefinedBehaviorSanitizer build (build-asan/)
-#   scripts/test.sh --tsan    ThreadSanitizer build of the threaded tests (build-tsan/)
+#   scripts/test.sh --tsan    ThreadSanitizer build (build-tsan/); the whole suite runs, the
+#                             threaded tests (drift, cross-thread reads, bus lock) among them
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/scripts/install-deps.sh"
 mode="${1:-}"
-filter=()
 case "$mode" in
   "") export BUILD_DIR="${BUILD_DIR:-$top/build}"; flags=(-DPRBS_WERROR=ON) ;;
   --asan) export BUILD_DIR="$top/build-asan"; flags=(-DPRBS_SANITIZE=ON -DPRBS_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug) ;;
-  --tsan) export BUILD_DIR="$top/build-tsan"; flags=(-DPRBS_TSAN=ON -DPRBS_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
-          filter=(-R "Thread|Concurren|Drift") ;;
+  --tsan) export BUILD_DIR="$top/build-tsan"; flags=(-DPRBS_TSAN=ON -DPRBS_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug) ;;
   *) echo "usage: scripts/test.sh [--asan|--tsan]" >&2; exit 2 ;;
 esac
 "$top/scripts/build.sh" "${flags[@]}"
@@ -21,4 +20,4 @@ export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 cd "$BUILD_DIR"
-ctest --output-on-failure --timeout 300 -j"$(nproc)" "${filter[@]}"
+ctest --output-on-failure --timeout 300 -j"$(nproc)"
