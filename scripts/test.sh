@@ -8,10 +8,14 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/scripts/install-deps.sh"
 mode="${1:-}"
+exclude=()
 case "$mode" in
   "") export BUILD_DIR="${BUILD_DIR:-$top/build}"; flags=(-DPRBS_WERROR=ON) ;;
   --asan) export BUILD_DIR="$top/build-asan"; flags=(-DPRBS_SANITIZE=ON -DPRBS_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug) ;;
-  --tsan) export BUILD_DIR="$top/build-tsan"; flags=(-DPRBS_TSAN=ON -DPRBS_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug) ;;
+  # The real file dialog starts Qt's own file-information thread, which is not built with
+  # ThreadSanitizer and so reports races inside Qt; that one test is left to the other builds.
+  --tsan) export BUILD_DIR="$top/build-tsan"; flags=(-DPRBS_TSAN=ON -DPRBS_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+          exclude=(-E "FileDialogTellsExistingFromNewFilesAndCancel") ;;
   *) echo "usage: scripts/test.sh [--asan|--tsan]" >&2; exit 2 ;;
 esac
 "$top/scripts/build.sh" "${flags[@]}"
@@ -20,4 +24,4 @@ export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 cd "$BUILD_DIR"
-ctest --output-on-failure --timeout 300 -j"$(nproc)"
+ctest --output-on-failure --timeout 300 -j"$(nproc)" "${exclude[@]}"

@@ -104,7 +104,9 @@ int init_usb(FT_HANDLE* opened) {
     std::memcpy(serial, devInfo[i].SerialNumber, sizeof devInfo[i].SerialNumber);
     const char* shown = serial;
     if (serial[0] == 'S') shown = std::strlen(serial) >= 2 ? serial + 2 : "";
-    std::snprintf(serialText, sizeof serialText, "%s", shown);
+    // The serial field holds at most 15 characters and its terminator.
+    std::snprintf(serialText, sizeof serialText, "%.*s", static_cast<int>(sizeof serialText - 1),
+                  shown);
 
     std::snprintf(deviceDescription, sizeof deviceDescription, "%.*s",
                   static_cast<int>(sizeof deviceDescription - 1), devInfo[i].Description);
