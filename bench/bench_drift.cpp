@@ -2,6 +2,8 @@
 // takes while the drift worker sends bursts without pause, compared with a quiet bus, and how
 // many bursts the worker sends meanwhile (the bus lock serves both threads in turn).
 #include <benchmark/benchmark.h>
+
+#include "bench_board.h"
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -22,42 +24,6 @@
 
 namespace {
 
-// The program as the supervisor leaves it after a bring-up, on a simulated board.
-class DriftBenchBoard {
- public:
-  DriftBenchBoard() {
-    UseVirtualClock(true);  // the set-up's fixed waits cost nothing here
-    if (busLock <= 0) CmtNewLock("", 0, &busLock);
-    DiscardAllPanels();
-    RegisterAllCallbacks();
-    ok_ = LoadAndPreparePanels() == 0;
-    board_ = std::make_unique<sim::SimBoard>('C');
-    SetFtDriver(board_.get());
-    ok_ = ok_ && usb_aliveQ() == 1 && init_usb(&openedHandle) == 1;
-    if (ok_) {
-      ResetPinImage();
-      SetHandle(openedHandle);
-      init_SPI();
-      dac_init();
-    }
-  }
-  ~DriftBenchBoard() {
-    StopDriftAndWait(5000);
-    closeUsb();
-    SetFtDriver(nullptr);
-    board_.reset();
-    DiscardAllPanels();
-    UseVirtualClock(false);
-  }
-  bool ok() const { return ok_; }
-  // Keeps the simulator's transfer log from growing without bound during a long run.
-  void ClearLogs() { board_->ClearLogs(); }
-
- private:
-  bool ok_ = false;
-  std::unique_ptr<sim::SimBoard> board_;
-};
-
 void SetDriftSwitch(int on) {
   SetCtrlVal(panelMore, PANELMORE_PRBS_DRIFT, on);
   CallCtrlCallback(panelMore, PANELMORE_PRBS_DRIFT, EVENT_COMMIT);
@@ -73,11 +39,12 @@ long InvoluntarySwitches() {
 // this thread: those measure the machine's load, not the bus lock.
 void BM_DriftPllReadLatency(benchmark::State& state) {
   const bool drifting = state.range(0) != 0;
-  DriftBenchBoard board;
+  BenchBoard board;
   if (!board.ok()) {
     state.SkipWithError("simulated board could not be brought up");
     return;
   }
+  dac_init();
   if (drifting) SetDriftSwitch(1);
 
   using Clock = std::chrono::steady_clock;

@@ -5,6 +5,8 @@
 // read-modify-writes and three switch writes). The traffic is reported as counters.
 #include <benchmark/benchmark.h>
 
+#include "bench_board.h"
+
 #include <memory>
 #include <vector>
 
@@ -38,40 +40,8 @@ void BM_PlanArithmetic(benchmark::State& state) {
 }
 BENCHMARK(BM_PlanArithmetic)->Arg(1000)->Arg(1000000);
 
-// The panels loaded and a simulated board opened and set up, as after a bring-up.
-class PlanBenchBoard {
- public:
-  PlanBenchBoard() {
-    UseVirtualClock(true);
-    if (busLock <= 0) CmtNewLock("", 0, &busLock);
-    DiscardAllPanels();
-    RegisterAllCallbacks();
-    ok_ = LoadAndPreparePanels() == 0;
-    board_ = std::make_unique<sim::SimBoard>('C');
-    SetFtDriver(board_.get());
-    ok_ = ok_ && usb_aliveQ() == 1 && init_usb(&openedHandle) == 1;
-    if (ok_) {
-      ResetPinImage();
-      SetHandle(openedHandle);
-      init_SPI();
-    }
-  }
-  ~PlanBenchBoard() {
-    closeUsb();
-    SetFtDriver(nullptr);
-    DiscardAllPanels();
-    UseVirtualClock(false);
-  }
-  bool ok() const { return ok_; }
-  sim::SimBoard& board() { return *board_; }
-
- private:
-  bool ok_ = false;
-  std::unique_ptr<sim::SimBoard> board_;
-};
-
 void BM_PlanSetFrequency(benchmark::State& state) {
-  PlanBenchBoard b;
+  BenchBoard b;
   if (!b.ok()) return state.SkipWithError("panels or simulated board not ready");
   const double kFreqs[4] = {10, 1.234, 15, 0.05};
   int64_t i = 0;

@@ -3,6 +3,8 @@
 // image (whose mandated 0.11 s of waiting costs nothing here). Targets: under 5 us per write
 // and under 10 us per read.
 #include <benchmark/benchmark.h>
+
+#include "bench_board.h"
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,38 +20,6 @@
 
 namespace {
 
-// An opened and set-up simulated board, torn down at the end of the benchmark.
-class SpiBenchBoard {
- public:
-  SpiBenchBoard() {
-    UseVirtualClock(true);
-    if (busLock <= 0) CmtNewLock("", 0, &busLock);
-    board_ = std::make_unique<sim::SimBoard>('C');
-    SetFtDriver(board_.get());
-    ok_ = usb_aliveQ() == 1 && init_usb(&openedHandle) == 1;
-    if (ok_) {
-      ResetPinImage();
-      SetHandle(openedHandle);
-      init_SPI();
-    }
-  }
-  ~SpiBenchBoard() {
-    closeUsb();
-    SetFtDriver(nullptr);
-    UseVirtualClock(false);
-  }
-  bool ok() const { return ok_; }
-  // Keeps the simulator's logs from growing without bound over a long run.
-  void Trim(int64_t iteration) {
-    if (iteration % 4096 == 0) Clear();
-  }
-  void Clear() { board_->ClearLogs(); }
-
- private:
-  bool ok_ = false;
-  std::unique_ptr<sim::SimBoard> board_;
-};
-
 std::string SpiBenchSourceDir() {
   if (const char* dir = std::getenv("PRBS_SOURCE_DIR")) return dir;
   const std::string file = __FILE__;
@@ -57,24 +27,24 @@ std::string SpiBenchSourceDir() {
 }
 
 void BM_SpiPllWrite(benchmark::State& state) {
-  SpiBenchBoard board;
+  BenchBoard board;
   if (!board.ok()) return state.SkipWithError("simulated board not opened");
   int64_t i = 0;
   for (auto _ : state) {
     pll_write(36, static_cast<int>(i & 0x7FFF));
-    board.Trim(++i);
+    if (++i % 4096 == 0) board.ClearLogs();
   }
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SpiPllWrite);
 
 void BM_SpiPllRead(benchmark::State& state) {
-  SpiBenchBoard board;
+  BenchBoard board;
   if (!board.ok()) return state.SkipWithError("simulated board not opened");
   int64_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(pll_read(static_cast<int>(i % kNumPllRegs)));
-    board.Trim(++i);
+    if (++i % 4096 == 0) board.ClearLogs();
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -91,14 +61,14 @@ void BM_SpiInitPll2820(benchmark::State& state) {
   const fs::path old = fs::current_path();
   fs::current_path(dir);
   {
-    SpiBenchBoard board;
+    BenchBoard board;
     if (!board.ok()) {
       state.SkipWithError("simulated board not opened");
     } else {
       for (auto _ : state) {
         init_PLL_2820();
         state.PauseTiming();
-        board.Clear();
+        board.ClearLogs();
         state.ResumeTiming();
       }
       state.SetItemsProcessed(state.iterations() * (kNumPllRegs + 1));
