@@ -18,11 +18,6 @@ class EntryTest : public BoardTest {
     BoardTest::SetUp();
     OpenBoard();
   }
-  double MainD(int control) {
-    double v = 0;
-    GetCtrlVal(panelMain, control, &v);
-    return v;
-  }
   double Attr(int panel, int control, int attribute) {
     double v = 0;
     GetCtrlAttribute(panel, control, attribute, &v);

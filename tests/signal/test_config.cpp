@@ -24,16 +24,6 @@ class ConfigTest : public BoardTest {
     BoardTest::SetUp();
     OpenBoard();
   }
-  std::vector<uint8_t> SwitchBytes() {
-    std::vector<uint8_t> bytes;
-    for (const sim::SpiFrame& f : board().SpiLog(LINE_SC_SW)) bytes.push_back(f.mosi.at(0));
-    return bytes;
-  }
-  int MainI(int control) {
-    int v = -1;
-    GetCtrlVal(panelMain, control, &v);
-    return v;
-  }
   int Line(int line) { return (board().Levels() >> line) & 1; }
   // Chip-select lines of all frames in order, runs of one chip collapsed into one entry.
   std::vector<int> ChipRuns() {

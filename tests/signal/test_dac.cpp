@@ -25,11 +25,6 @@ class DacTest : public BoardTest {
     for (const sim::SpiFrame& f : board().SpiLog(LINE_CS_DAC)) frames.push_back(f.mosi);
     return frames;
   }
-  float MainF(int control) {
-    float v = 0;
-    GetCtrlVal(panelMain, control, &v);
-    return v;
-  }
 };
 
 using Bytes = std::vector<uint8_t>;

@@ -25,11 +25,6 @@ class PatternTest : public BoardTest {
     }
     return bytes;
   }
-  int MainI(int control) {
-    int v = -1;
-    GetCtrlVal(panelMain, control, &v);
-    return v;
-  }
 };
 
 TEST_F(PatternTest, SelectingTheSecondPatternSetsItsBitThenResets) {

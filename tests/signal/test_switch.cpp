@@ -17,22 +17,10 @@ class SwitchTest : public BoardTest {
     BoardTest::SetUp();
     OpenBoard();
   }
-  std::vector<uint8_t> SwitchBytes() {
-    std::vector<uint8_t> bytes;
-    for (const sim::SpiFrame& f : board().SpiLog(LINE_SC_SW)) {
-      if (!f.mosi.empty()) bytes.push_back(f.mosi[0]);
-    }
-    return bytes;
-  }
   std::vector<double> SwitchTimes() {
     std::vector<double> t;
     for (const sim::SpiFrame& f : board().SpiLog(LINE_SC_SW)) t.push_back(f.time);
     return t;
-  }
-  int MainI(int control) {
-    int v = -1;
-    GetCtrlVal(panelMain, control, &v);
-    return v;
   }
   int MainAttr(int control, int attribute) {
     int v = -1;

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/debug_panel.h"
 #include "app/log.h"
@@ -100,6 +101,26 @@ class BoardTest : public ::testing::Test {
   }
 
   sim::SimBoard& board() { return *board_; }
+
+  // The bytes written to the analog switch, in order.
+  std::vector<uint8_t> SwitchBytes() {
+    std::vector<uint8_t> bytes;
+    for (const sim::SpiFrame& f : board_->SpiLog(LINE_SC_SW)) {
+      if (!f.mosi.empty()) bytes.push_back(f.mosi[0]);
+    }
+    return bytes;
+  }
+
+  // A main-panel control's value read through a variable of the given type.
+  template <class T>
+  static T Main(int control) {
+    T v{};
+    GetCtrlVal(panelMain, control, &v);
+    return v;
+  }
+  static int MainI(int control) { return Main<int>(control); }
+  static float MainF(int control) { return Main<float>(control); }
+  static double MainD(int control) { return Main<double>(control); }
 
  private:
   std::unique_ptr<sim::SimBoard> board_;
