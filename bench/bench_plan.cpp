@@ -33,7 +33,8 @@ void BM_PlanArithmetic(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state) {
     const double ghz = sweep[i];
-    benchmark::DoNotOptimize(PlanFor(ghz > 11.3 ? ghz * 0.5 : ghz, den));
+    const int band = ghz > 11.3 ? 1 : 0;
+    benchmark::DoNotOptimize(PlanFor(band ? ghz * 0.5 : ghz, den, band));
     if (++i == sweep.size()) i = 0;
   }
   state.SetItemsProcessed(state.iterations());

@@ -26,8 +26,9 @@ constexpr double kMaxGhz = 22.6;
 constexpr double kDoublerGhz = 11.3;  // above this the VCO doubler feeds both outputs
 constexpr double kPfdHz = 2e8;        // phase-detector frequency set by the register image
 constexpr double kVcoMaxMhz = 11300;
-constexpr double kOutBMinMhz = 50;  // output B is never divided below this
-constexpr int kR0Run = 0x6470;      // R0 with calibration, no reset, no power-down
+constexpr double kOutBMinMhz = 50;     // output B is never divided below this
+constexpr int kR0Run = 0x6470;         // R0 with calibration, no reset, no power-down
+constexpr double kNTolerance = 1e-10;  // rounding error allowed below a grid point of Nreal
 
 // Source codes of R78[1:0] and R79[5:4].
 constexpr int kSrcChannelDivider = 0;
@@ -56,23 +57,24 @@ void WriteSplit(int lowReg, int highReg, unsigned value) {
 
 }  // namespace
 
-PlanA PlanFor(double ghz, int baseDen) {
+PlanA PlanFor(double ghz, int baseDen, int band) {
   PlanA p;
   if (baseDen <= 0) baseDen = 1000;
   p.mhz = ghz * 1000;
 
   // Output A: the largest channel divider that keeps the VCO at or below its maximum. The
-  // thresholds are the integer quotients 11300 / divider, as the board has always used them.
+  // thresholds are the exact quotients 11300 / divider, the same rule as output B's: with the
+  // integer quotients (1412, 706, ...) a frequency just below an exact quotient took the next
+  // smaller divider and a VCO under 5650 MHz, where the synthesizer cannot lock.
   const double f = p.mhz;
-  if (f >= 5650) {
+  if (f >= kVcoMaxMhz / 2) {
     p.divider = 1;
     p.code = 0;
     p.source = 1;
   } else {
-    static const int kThresholds[7] = {5650, 2825, 1412, 706, 353, 176, 88};
     p.code = 0;
     for (int c = 0; c < 7; ++c) {
-      if (f < kThresholds[c]) p.code = c;
+      if (f < kVcoMaxMhz / kChannelDividers[c]) p.code = c;
     }
     p.divider = kChannelDividers[p.code];
     p.source = 0;
@@ -80,13 +82,29 @@ PlanA PlanFor(double ghz, int baseDen) {
 
   p.nReal = ghz * 1e9 / kPfdHz * p.divider;
 
-  const unsigned long long den = static_cast<unsigned long long>(baseDen);
-  p.num = static_cast<unsigned long long>(p.nReal * baseDen) % den;
-  // A frequency summed from decimal steps can land a rounding error below a whole N; the
-  // numerator would then be den - 1. One more decimal digit tells that case apart.
+  // The doubler doubles the VCO's grid step as well; a twice finer fraction keeps every output
+  // frequency of the chosen resolution on the grid there too (the even steps reduce to the
+  // very same fraction).
+  p.den = static_cast<unsigned long long>(baseDen) * (band ? 2 : 1);
+  const unsigned long long den = p.den;
+
+  // N and the numerator come from one truncation of Nreal x den. The double product can land a
+  // rounding error below a grid point, which would drop a whole grid step; the same tolerance
+  // as N has always had (10^-10 on Nreal, far below one step of either resolution) keeps grid
+  // frequencies exact, and values off the grid still truncate.
+  const unsigned long long whole =
+      static_cast<unsigned long long>((p.nReal + kNTolerance) * static_cast<double>(den));
+  p.n = static_cast<int>(whole / den);
+  p.num = whole % den;
+  // Near-integer guard: a value less than a tenth of a grid step below a whole N is that N
+  // (a frequency summed from decimal steps lands there). The numerator is dropped and N
+  // carried up, so the chip gets the whole N and not one below it.
   const unsigned long long d10 = 10ULL * den;
-  if (static_cast<unsigned long long>(p.nReal * static_cast<double>(d10)) % d10 == d10 - 1) {
+  const unsigned long long tenths =
+      static_cast<unsigned long long>((p.nReal + kNTolerance) * static_cast<double>(d10));
+  if (tenths % d10 == d10 - 1) {
     p.num = 0;
+    p.n = static_cast<int>(tenths / d10) + 1;
   }
 
   // The chip takes any fraction; reducing by 2, 3 and 5 keeps the words small for the grids
@@ -115,8 +133,7 @@ PlanA PlanFor(double ghz, int baseDen) {
   p.reducedNum = rn;
   p.reducedDen = rd;
 
-  p.n = static_cast<int>(std::floor(p.nReal + 1e-10));
-  p.fVcoHz = (p.n + static_cast<double>(p.num) / baseDen) * kPfdHz;
+  p.fVcoHz = (p.n + static_cast<double>(p.num) / static_cast<double>(den)) * kPfdHz;
   return p;
 }
 
@@ -151,10 +168,10 @@ void setBaseFreq(double f) {
   if (!(f >= kMinGhz)) f = kMinGhz;
   if (f > kDoublerGhz) f = kDoublerGhz;
 
-  const PlanA p = PlanFor(f, baseDenominator);
+  const PlanA p = PlanFor(f, baseDenominator, bandFlag);
 
   DbugPrintf("Simplify: %f / %f = %d / %d\n", static_cast<double>(p.num),
-             static_cast<double>(baseDenominator), static_cast<int>(p.reducedNum),
+             static_cast<double>(p.den), static_cast<int>(p.reducedNum),
              static_cast<int>(p.reducedDen));
 
   SetCtrlVal(panelDebug, PANELDEBUG_F_VCO, p.fVcoHz / 1e6);

@@ -14,17 +14,20 @@ int CB_PLL_Param(int panel, int control, int event, void* callbackData, int even
                  int eventData2);
 
 // The arithmetic of setBaseFreq for output A, free of any panel or bus access, so that it can
-// be checked and timed on its own.
+// be checked and timed on its own. ghz is the base frequency (half the request in the doubler
+// band, band 1).
 struct PlanA {
   double mhz = 0;              // base frequency in MHz
   int divider = 1;             // output A division: 1 (VCO straight) or 2..128
   int code = 0;                // channel divider code 0..6
   int source = 0;              // 1 when the VCO feeds the output directly, else 0
   double nReal = 0;            // exact N
-  unsigned long long num = 0;  // numerator over the base denominator (after the guard)
+  unsigned long long den = 1;  // denominator before reduction: the base one, doubled in the
+                               // doubler band
+  unsigned long long num = 0;  // numerator over den (after the guard)
   unsigned long long reducedNum = 0;
   unsigned long long reducedDen = 1;
   int n = 0;  // integer N
   double fVcoHz = 0;
 };
-PlanA PlanFor(double ghz, int baseDen);
+PlanA PlanFor(double ghz, int baseDen, int band);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -59,8 +60,15 @@ const PlanCase kPlanCases[] = {
     // 25 MHz would be below output B's floor: the operator's choice drops back to clock.
     {"LowestHalf", 0.05, 1000, 1, 6, 0, 32, 0, 1, 6400, false, 0, 6, 0, 0.05, 0},
     {"VcoBottom", 5.65, 1000, 0, 0, 1, 28, 1, 4, 5650, false, 0, 0, 1, 5.65, 0},
-    {"Sliver", 1.4123, 1000, 0, 1, 0, 28, 123, 500, 5649.2, true, 0, 1, 0, 1.4123, 0},
-    {"SliverHalf", 1.4123, 1000, 1, 1, 0, 28, 123, 500, 5649.2, true, 1, 3, 0, 0.70615, 0},
+    // Just below 11300 / 8: divider 8 keeps the VCO in range (divider 4 would give 5649.2 MHz).
+    {"Sliver", 1.4123, 1000, 0, 2, 0, 56, 123, 250, 11298.4, false, 0, 2, 0, 1.4123, 0},
+    {"SliverHalf", 1.4123, 1000, 1, 2, 0, 56, 123, 250, 11298.4, false, 1, 3, 0, 0.70615, 0},
+    {"SliverLow", 0.706, 1000, 0, 3, 0, 56, 12, 25, 11296, false, 0, 3, 0, 0.706, 0},
+    // Less than a tenth of a grid step below a whole N: the numerator is dropped and N carried.
+    {"GuardCarry", 9.99999, 1000, 0, 0, 1, 50, 0, 1, 10000, false, 0, 0, 1, 9.99999, 0},
+    {"GuardCarryDivided", 1.2499999, 1000, 1, 2, 0, 50, 0, 1, 10000, false, 1, 3, 0, 0.62499995, 0},
+    // In the doubler band an odd MHz needs half a step of the base grid.
+    {"DoublerOddMhz", 11.301, 1000, 0, 0, 2, 28, 101, 400, 5650.5, false, 0, 0, 2, 11.301, 1},
     {"SummedTen", SummedTen(), 1000, 0, 0, 1, 50, 0, 1, 10000, false, 0, 0, 1, SummedTen(), 0},
     {"FineResolution", 1.234567, 1000000, 0, 2, 0, 49, 9567, 25000, 9876.536, false, 0, 2, 0,
      1.234567, 0},
@@ -73,7 +81,7 @@ class PlanArithmetic : public ::testing::TestWithParam<PlanCase> {};
 TEST_P(PlanArithmetic, MatchesTheDescribedPlan) {
   const PlanCase& c = GetParam();
   const double base = c.band ? c.ghz * 0.5 : c.ghz;
-  const PlanA p = PlanFor(base, c.baseDen);
+  const PlanA p = PlanFor(base, c.baseDen, c.band);
   EXPECT_EQ(p.code, c.codeA);
   EXPECT_EQ(p.source, c.band ? 1 : c.sourceA);  // the doubler band's base always takes the VCO
   EXPECT_EQ(p.n, c.n);
@@ -86,16 +94,79 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlanArithmetic, ::testing::ValuesIn(kPlanCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PlanArithmeticDetail, NumeratorBeforeReductionAndGuard) {
-  const PlanA p = PlanFor(1.234, 1000);
+  const PlanA p = PlanFor(1.234, 1000, 0);
   EXPECT_DOUBLE_EQ(p.nReal, 49.36);
   EXPECT_EQ(p.num, 360u);
   EXPECT_EQ(p.divider, 8);
 
   // Without the guard the summed value would give NUM 999 and N 49 or 50 by chance.
-  const PlanA s = PlanFor(SummedTen(), 1000);
+  const PlanA s = PlanFor(SummedTen(), 1000, 0);
   EXPECT_LT(s.nReal, 50.0);
   EXPECT_EQ(s.num, 0u);
   EXPECT_EQ(s.n, 50);
+}
+
+// The output the chip produces for a plan, compared in whole numbers: true when
+// (N + num / den) x 200 MHz x 2^band / divider equals units / perMhz MHz exactly.
+bool ProgramsExactly(const PlanA& p, int band, unsigned long long units,
+                     unsigned long long perMhz) {
+  const unsigned long long rd = p.reducedDen;
+  const unsigned long long whole = static_cast<unsigned long long>(p.n) * rd + p.reducedNum;
+  return whole * 200 * perMhz * (band ? 2 : 1) ==
+         units * rd * static_cast<unsigned long long>(p.divider);
+}
+
+// The VCO of a plan lies within 5650..11300 MHz, compared in whole numbers.
+bool VcoInRange(const PlanA& p) {
+  const unsigned long long rd = p.reducedDen;
+  const unsigned long long vco = (static_cast<unsigned long long>(p.n) * rd + p.reducedNum) * 200;
+  return vco >= 5650 * rd && vco <= 11300 * rd;
+}
+
+struct Grid {
+  int baseDen;
+  unsigned long long perMhz;  // grid points per MHz
+  unsigned long long stride;  // every stride-th point of the range is planned
+};
+
+TEST(PlanGrid, EveryGridFrequencyIsProgrammedExactlyWithTheVcoInRange) {
+  // Every whole MHz from 0.05 to 22.6 GHz with the base denominator 1000; whole kHz with 10^6
+  // (every 7th, which still visits every residue of the grid steps and every divider range).
+  for (const Grid g : {Grid{1000, 1, 1}, Grid{1000000, 1000, 1}}) {
+    int wrong = 0, outOfRange = 0;
+    for (unsigned long long u = 50 * g.perMhz; u <= 22600 * g.perMhz; u += g.stride) {
+      const double ghz = static_cast<double>(u) / static_cast<double>(g.perMhz * 1000);
+      const int band = ghz > 11.3 ? 1 : 0;
+      const PlanA p = PlanFor(band ? ghz * 0.5 : ghz, g.baseDen, band);
+      if (!ProgramsExactly(p, band, u, g.perMhz) && ++wrong <= 5) {
+        ADD_FAILURE() << ghz << " GHz with base denominator " << g.baseDen << ": N " << p.n << " + "
+                      << p.reducedNum << "/" << p.reducedDen << " divider " << p.divider;
+      }
+      if (!VcoInRange(p) && ++outOfRange <= 5) {
+        ADD_FAILURE() << ghz << " GHz: VCO " << p.fVcoHz / 1e6 << " MHz, divider " << p.divider;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << g.baseDen;
+    EXPECT_EQ(outOfRange, 0) << g.baseDen;
+  }
+}
+
+TEST(PlanGrid, TheVcoStaysInRangeAroundEveryDividerThreshold) {
+  // Off-grid values too: fine steps across each exact quotient 11300 / divider and across the
+  // integer quotients the thresholds once used.
+  for (int d = 2; d <= 256; d *= 2) {
+    const double edge = 11300.0 / d;
+    for (double mhz : {edge, std::floor(edge)}) {
+      for (int i = -2000; i <= 2000; ++i) {
+        const double ghz = (mhz + i * 0.000137) / 1000;
+        if (ghz < 0.05) continue;
+        const PlanA p = PlanFor(ghz, 1000, 0);
+        EXPECT_GE(p.fVcoHz, 5650e6) << ghz << " GHz, divider " << p.divider;
+        EXPECT_LE(p.fVcoHz, 11300e6) << ghz << " GHz, divider " << p.divider;
+        if (HasFailure()) return;
+      }
+    }
+  }
 }
 
 class PlanOnBoard : public BoardTest, public ::testing::WithParamInterface<PlanCase> {
