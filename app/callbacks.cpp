@@ -4,6 +4,7 @@
 #include "app/supervisor.h"
 #include "clock/entry.h"
 #include "clock/plan.h"
+#include "panel/panel.h"
 #include "persist/settings.h"
 #include "persist/user_eeprom.h"
 #include "signal/dac.h"
@@ -11,7 +12,6 @@
 #include "signal/pattern.h"
 #include "signal/switch.h"
 #include "spi/lmx2820.h"
-#include "ui/panel.h"
 
 void RegisterAllCallbacks() {
   static const struct {

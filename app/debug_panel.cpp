@@ -6,16 +6,16 @@
 
 #include <cstdio>
 
-#include "app/log.h"
 #include "clock/plan.h"
+#include "panel/log.h"
+#include "panel/panel.h"
+#include "panel/panels.h"
+#include "panel/uir.h"
 #include "signal/dac.h"
 #include "signal/pattern.h"
 #include "signal/switch.h"
 #include "spi/bus.h"
 #include "spi/lmx2820.h"
-#include "ui/panel.h"
-#include "ui/panels.h"
-#include "ui/uir.h"
 #include "usb/connection.h"
 #include "usb/factory_eeprom.h"
 

@@ -9,16 +9,16 @@
 #include <string>
 
 #include "app/instance.h"
-#include "app/log.h"
-#include "app/runtime.h"
+#include "core/runtime.h"
+#include "panel/log.h"
+#include "panel/panel.h"
+#include "panel/panels.h"
+#include "panel/uir.h"
 #include "persist/settings.h"
 #include "signal/drift.h"
 #include "sim/sim_board.h"
 #include "spi/bus.h"
-#include "ui/panel.h"
-#include "ui/panels.h"
-#include "ui/uir.h"
-#include "ui/view.h"
+#include "ui/qt/view.h"
 #include "usb/connection.h"
 #include "usb/ft_driver.h"
 #include "usb/ftdi_backend.h"
@@ -118,6 +118,7 @@ int app_main(int argc, char** argv) {
   }
 
   RegisterAllCallbacks();
+  InstallQtEventLoop();
   AttachQtView();
   if (LoadAndPreparePanels() < 0) return -1;
   // From here on a Ctrl+C or a logout leaves through File > Exit, even while the start-up

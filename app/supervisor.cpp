@@ -10,18 +10,17 @@
 #include <string>
 
 #include "app/shell.h"
+#include "board/config.h"
 #include "clock/entry.h"
-#include "signal/config.h"
+#include "panel/panel.h"
+#include "panel/panels.h"
+#include "panel/uir.h"
 #include "signal/dac.h"
 #include "spi/bus.h"
 #include "spi/lmx2820.h"
-#include "ui/panel.h"
-#include "ui/panels.h"
-#include "ui/uir.h"
 #include "usb/connection.h"
 
 int tickCounter = 0;
-int boardSerial = 0;
 int lowAmplitude = 0;
 
 namespace {

@@ -2,7 +2,6 @@
 #pragma once
 
 extern int tickCounter;
-extern int boardSerial;   // leading number of the serial text, read at each connection
 extern int lowAmplitude;  // set for boards whose amplitude is limited to 2.8
 
 int CBTimer(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);

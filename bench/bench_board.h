@@ -4,12 +4,12 @@
 
 #include <memory>
 
-#include "app/runtime.h"
 #include "app/shell.h"
+#include "core/runtime.h"
+#include "panel/panel.h"
 #include "signal/drift.h"
 #include "sim/sim_board.h"
 #include "spi/bus.h"
-#include "ui/panel.h"
 #include "usb/connection.h"
 
 class BenchBoard {

@@ -10,16 +10,16 @@
 #include <chrono>
 #include <memory>
 
-#include "app/runtime.h"
 #include "app/shell.h"
+#include "core/runtime.h"
+#include "panel/panel.h"
+#include "panel/panels.h"
+#include "panel/uir.h"
 #include "signal/dac.h"
 #include "signal/drift.h"
 #include "sim/sim_board.h"
 #include "spi/bus.h"
 #include "spi/lmx2820.h"
-#include "ui/panel.h"
-#include "ui/panels.h"
-#include "ui/uir.h"
 #include "usb/connection.h"
 
 namespace {

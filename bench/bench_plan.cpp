@@ -10,13 +10,13 @@
 #include <memory>
 #include <vector>
 
-#include "app/runtime.h"
 #include "app/shell.h"
 #include "clock/plan.h"
+#include "core/runtime.h"
+#include "panel/panel.h"
 #include "signal/switch.h"
 #include "sim/sim_board.h"
 #include "spi/bus.h"
-#include "ui/panel.h"
 #include "usb/connection.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "app/runtime.h"
+#include "core/runtime.h"
 #include "sim/sim_board.h"
 #include "spi/bus.h"
 #include "spi/lmx2820.h"

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/log.h"
-#include "app/runtime.h"
 #include "clock/plan.h"
-#include "ui/panel.h"
-#include "ui/panels.h"
-#include "ui/uir.h"
+#include "core/runtime.h"
+#include "panel/log.h"
+#include "panel/panel.h"
+#include "panel/panels.h"
+#include "panel/uir.h"
 
 unsigned char setupChanged = 0;
 int refocusRequest = 0;

@@ -7,12 +7,12 @@
 
 #include <cmath>
 
-#include "app/log.h"
+#include "panel/log.h"
+#include "panel/panel.h"
+#include "panel/panels.h"
+#include "panel/uir.h"
 #include "signal/switch.h"
 #include "spi/lmx2820.h"
-#include "ui/panel.h"
-#include "ui/panels.h"
-#include "ui/uir.h"
 
 int bandFlag = 0;
 int outputSource = 0;

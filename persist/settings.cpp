@@ -17,11 +17,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/log.h"
-#include "signal/config.h"
-#include "ui/panel.h"
-#include "ui/panels.h"
-#include "ui/uir.h"
+#include "board/config.h"
+#include "panel/log.h"
+#include "panel/panel.h"
+#include "panel/panels.h"
+#include "panel/uir.h"
 
 namespace {
 

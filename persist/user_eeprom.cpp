@@ -7,16 +7,16 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/log.h"
-#include "app/runtime.h"
 #include "clock/entry.h"
+#include "core/runtime.h"
+#include "panel/log.h"
+#include "panel/panel.h"
+#include "panel/panels.h"
+#include "panel/uir.h"
 #include "signal/dac.h"
 #include "signal/pattern.h"
 #include "signal/switch.h"
 #include "spi/bus.h"
-#include "ui/panel.h"
-#include "ui/panels.h"
-#include "ui/uir.h"
 #include "usb/connection.h"
 
 namespace {

@@ -8,13 +8,13 @@
 #include <memory>
 #include <new>
 
-#include "app/log.h"
-#include "app/runtime.h"
+#include "core/runtime.h"
+#include "panel/log.h"
+#include "panel/panel.h"
+#include "panel/panels.h"
+#include "panel/uir.h"
 #include "spi/bus.h"
 #include "spi/spi.h"
-#include "ui/panel.h"
-#include "ui/panels.h"
-#include "ui/uir.h"
 
 // Full scale of each DAC device with its internal 4.096 V reference, one entry per four
 // channels. Kept in single precision: the codes of whole millivolt settings depend on it.

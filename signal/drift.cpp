@@ -12,11 +12,11 @@
 #include <memory>
 #include <new>
 
-#include "app/runtime.h"
+#include "core/runtime.h"
+#include "panel/panel.h"
+#include "panel/panels.h"
+#include "panel/uir.h"
 #include "signal/dac.h"
-#include "ui/panel.h"
-#include "ui/panels.h"
-#include "ui/uir.h"
 
 std::atomic<int> driftRunning{0};
 std::atomic<int> driftTarget{0};

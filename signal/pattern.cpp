@@ -4,14 +4,14 @@
 
 #include "signal/pattern.h"
 
-#include "app/log.h"
-#include "app/runtime.h"
+#include "core/runtime.h"
+#include "panel/log.h"
+#include "panel/panel.h"
+#include "panel/panels.h"
+#include "panel/uir.h"
+#include "signal/switch.h"
 #include "spi/bus.h"
 #include "spi/spi.h"
-#include "signal/switch.h"
-#include "ui/panel.h"
-#include "ui/panels.h"
-#include "ui/uir.h"
 
 int rateDivImage[2] = {0, 0};
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/runtime.h"
+#include "core/runtime.h"
 #include "sim/chips.h"
 #include "sim/sim_board_impl.h"
 

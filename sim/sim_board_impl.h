@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime.h"
+#include "core/runtime.h"
 #include "sim/chips.h"
 #include "sim/sim_board.h"
 

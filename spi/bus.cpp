@@ -4,11 +4,9 @@
 
 #include <cstring>
 
-#include "app/log.h"
-#include "app/runtime.h"
+#include "core/runtime.h"
+#include "panel/log.h"
 #include "usb/connection.h"
-
-int busLock = 0;
 
 const unsigned char kPinImageReset[6] = {0x80, 0x78, 0xFB, 0x82, 0x67, 0x7F};
 unsigned char pinImage[6] = {0x80, 0x78, 0xFB, 0x82, 0x67, 0x7F};

@@ -1,7 +1,8 @@
-// The MPSSE bus engine: the bus lock, the GPIO pin image, bridge set-up and single-line access.
+// The MPSSE bus engine: the GPIO pin image, bridge set-up and single-line access.
 #pragma once
 
-extern int busLock;  // serialises every transaction on the device; created first in main
+// The bus lock (busLock) lives with the connection (usb/connection.h), the lowest level
+// that takes it.
 
 // Bus line numbers (bit index in the pin image).
 enum BusLine {

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/log.h"
-#include "app/runtime.h"
+#include "core/runtime.h"
+#include "panel/log.h"
 #include "spi/bus.h"
 #include "spi/spi.h"
 #include "usb/connection.h"

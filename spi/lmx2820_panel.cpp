@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/log.h"
+#include "panel/log.h"
+#include "panel/panel.h"
+#include "panel/uir.h"
 #include "spi/lmx2820.h"
-#include "ui/panel.h"
-#include "ui/uir.h"
 
 int CB_PLL_RD(int panel, int /*control*/, int event, void* /*callbackData*/, int /*eventData1*/,
               int /*eventData2*/) {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <new>
 
-#include "app/log.h"
-#include "app/runtime.h"
+#include "core/runtime.h"
+#include "panel/log.h"
 #include "spi/bus.h"
 #include "usb/connection.h"
 

@@ -7,17 +7,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/log.h"
-#include "app/runtime.h"
-#include "spi/bus.h"
-#include "ui/panel.h"
+#include "core/runtime.h"
+#include "panel/log.h"
+#include "panel/panel.h"
 
+int busLock = 0;
 FT_HANDLE ftHandle = kNoDevice;
 FT_HANDLE openedHandle = kNoDevice;
 FT_DEVICE_LIST_INFO_NODE devInfo[kMaxDevices];
 int boardModel = 0;
 char serialText[16] = "";
 char deviceDescription[16] = "";
+int boardSerial = 0;
 
 namespace {
 

@@ -7,12 +7,14 @@ constexpr int kMaxDevices = 20;
 constexpr int kModelC = 4758;
 constexpr int kModelD = 4759;
 
+extern int busLock;             // serialises every transaction on the device; created first in main
 extern FT_HANDLE ftHandle;      // the device handle every bus operation uses; -1: none
 extern FT_HANDLE openedHandle;  // the supervisor's handle that init_usb opens into
 extern FT_DEVICE_LIST_INFO_NODE devInfo[kMaxDevices];
 extern int boardModel;              // 4758 (C) or 4759 (D) once a board was listed
 extern char serialText[16];         // serial of the matched entry ("SN0031" -> "0031")
 extern char deviceDescription[16];  // description of the matched entry, as reported
+extern int boardSerial;             // leading number of the serial text, read at each bring-up
 
 void SetHandle(FT_HANDLE handle);
 int usb_connectQ();

@@ -9,8 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/supervisor.h"
-#include "ui/panel.h"
+#include "panel/panel.h"
 #include "usb/connection.h"
 #include "usb/ft_driver.h"
 

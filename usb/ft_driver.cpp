@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/runtime.h"
+#include "core/runtime.h"
 
 namespace {
 

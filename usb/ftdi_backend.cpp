@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
-#include "app/runtime.h"
+#include "core/runtime.h"
+#include "panel/log.h"
 #include "usb/ee_layout.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime.h"
+#include "core/runtime.h"
 #include "sim/chips.h"
 #include "sim/sim_board.h"
 #include "usb/ft_driver.h"

@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "app/debug_panel.h"
-#include "app/log.h"
-#include "app/runtime.h"
 #include "app/shell.h"
 #include "app/supervisor.h"
 #include "clock/entry.h"
 #include "clock/plan.h"
+#include "core/runtime.h"
+#include "panel/log.h"
+#include "panel/panel.h"
+#include "panel/panels.h"
+#include "panel/uir.h"
 #include "signal/drift.h"
 #include "signal/pattern.h"
 #include "signal/switch.h"
@@ -24,9 +27,6 @@
 #include "sim/sim_board.h"
 #include "spi/bus.h"
 #include "spi/lmx2820.h"
-#include "ui/panel.h"
-#include "ui/panels.h"
-#include "ui/uir.h"
 #include "usb/connection.h"
 
 class BoardTest : public ::testing::Test {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "ui/panel.h"
-#include "ui/panels.h"
-#include "ui/uir.h"
-#include "ui/uir_types.h"
-#include "ui/view.h"
+#include "panel/panel.h"
+#include "panel/panels.h"
+#include "panel/uir.h"
+#include "panel/uir_types.h"
+#include "ui/qt/view.h"
 
 struct ViewEvent {
   int panel, control, event, data1;

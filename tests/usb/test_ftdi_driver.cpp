@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/runtime.h"
+#include "core/runtime.h"
 #include "sim/sim_board.h"
 #include "usb/ft_driver.h"
 #include "usb/ftdi_backend.h"

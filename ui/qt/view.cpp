@@ -1,0 +1,440 @@
+// The Qt view: one window per loaded panel, kept in step with the control model.
+//
+// The model reports every change through its observer, possibly from another thread. Changes
+// reported on the user-interface thread are shown at once; those from other threads are queued
+// and shown on the user-interface thread. Text boxes are always shown on the next pass of the
+// event loop (or at ProcessDrawEvents), so a burst of log lines costs one update.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QShortcut>
+#include <QThread>
+#include <QTimer>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "ui/qt/view_internal.h"
+
+void InstallQtPopups();  // qt_popups.cpp
+
+namespace uiview {
+
+int gViewWriting = 0;
+
+namespace {
+
+// Handles the model hands out are small and dense; looking this far finds every loaded panel.
+constexpr int kMaxPanelHandle = 256;
+// The model's text size at load; a layout may ask for another one.
+constexpr int kModelPointSize = 13;
+
+bool gAttached = false;
+std::map<int, std::unique_ptr<PanelView>> gPanels;
+
+struct Pending {
+  int panel;
+  int control;
+  ModelChange what;
+  bool operator<(const Pending& o) const {
+    return std::tie(panel, control, what) < std::tie(o.panel, o.control, o.what);
+  }
+};
+// Changes waiting for the user-interface thread, in the order first reported; a change already
+// waiting is not queued again, so a busy worker cannot pile up work for that thread.
+std::mutex gPendingMu;
+std::vector<Pending> gPending;
+std::set<Pending> gPendingSet;
+bool gFlushPosted = false;
+
+bool OnGuiThread() {
+  QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
+const PanelDef* PanelDefOf(int resource) {
+  for (int i = 0; i < kNumPanelDefs; ++i) {
+    if (kPanelDefs[i].resourceId == resource) return &kPanelDefs[i];
+  }
+  return nullptr;
+}
+
+int CtrlIdOf(int resource, const char* name) {
+  for (int i = 0; i < kNumCtrlDefs; ++i) {
+    if (kCtrlDefs[i].panelResource == resource && std::strcmp(kCtrlDefs[i].constName, name) == 0) {
+      return kCtrlDefs[i].id;
+    }
+  }
+  return 0;
+}
+
+QString MenuText(const char* s) {
+  return QString::fromUtf8(s).replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+void BuildMenuBar(PanelView& pv) {
+  if (GetPanelMenuBar(pv.handle) <= 0) return;
+  int barId = 0;
+  for (int i = 0; i < kNumMenuDefs; ++i) {
+    if (kMenuDefs[i].parent == 0 && kMenuDefs[i].panelResource == pv.resource) {
+      barId = kMenuDefs[i].id;
+    }
+  }
+  if (!barId) return;
+  pv.bar = new QMenuBar(pv.window);
+  pv.bar->setNativeMenuBar(false);
+  const int panel = pv.handle;
+  auto call = [panel](int item) {
+    // The bar's handle is looked up afresh: it names the bar of the panel as loaded now.
+    CallMenuCallback(GetPanelMenuBar(panel), item);
+  };
+  for (int i = 0; i < kNumMenuDefs; ++i) {
+    const MenuDef& menu = kMenuDefs[i];
+    if (menu.parent != barId) continue;
+    std::vector<const MenuDef*> items;
+    for (int j = 0; j < kNumMenuDefs; ++j) {
+      if (kMenuDefs[j].parent == menu.id) items.push_back(&kMenuDefs[j]);
+    }
+    if (items.empty()) {
+      // A menu without items is chosen by its title alone.
+      QAction* a = pv.bar->addAction(MenuText(menu.text));
+      a->setObjectName(menu.constName);
+      const int id = menu.id;
+      QObject::connect(a, &QAction::triggered, [call, id] { call(id); });
+      continue;
+    }
+    QMenu* m = pv.bar->addMenu(MenuText(menu.text));
+    m->setObjectName(menu.constName);
+    for (const MenuDef* item : items) {
+      QAction* a = m->addAction(MenuText(item->text));
+      a->setObjectName(item->constName);
+      const int id = item->id;
+      QObject::connect(a, &QAction::triggered, [call, id] { call(id); });
+    }
+  }
+}
+
+// Layout values the model does not hold yet (it starts with no geometry) are written into it,
+// so that the program reads the positions the operator sees.
+void PushLayout(PanelView& pv) {
+  ++gViewWriting;
+  for (auto& [id, cv] : pv.ctrls) {
+    const CtrlLayout* l = cv.layout;
+    if (!l || cv.def->kind == Kind::Timer) continue;
+    int left = 0, top = 0, width = 0, height = 0;
+    GetCtrlAttribute(pv.handle, id, ATTR_LEFT, &left);
+    GetCtrlAttribute(pv.handle, id, ATTR_TOP, &top);
+    GetCtrlAttribute(pv.handle, id, ATTR_WIDTH, &width);
+    GetCtrlAttribute(pv.handle, id, ATTR_HEIGHT, &height);
+    if (left == 0 && top == 0 && width == 0 && height == 0) {
+      SetCtrlAttribute(pv.handle, id, ATTR_LEFT, l->left);
+      SetCtrlAttribute(pv.handle, id, ATTR_TOP, l->top);
+      SetCtrlAttribute(pv.handle, id, ATTR_WIDTH, l->width);
+      SetCtrlAttribute(pv.handle, id, ATTR_HEIGHT, l->height);
+    }
+    if (cv.def->kind == Kind::Slide && l->digWidth > 0) {
+      int digLeft = 0, digWidth = 0;
+      GetCtrlAttribute(pv.handle, id, ATTR_DIG_DISP_LEFT, &digLeft);
+      GetCtrlAttribute(pv.handle, id, ATTR_DIG_DISP_WIDTH, &digWidth);
+      if (digLeft == 0 && digWidth == 0) {
+        SetCtrlAttribute(pv.handle, id, ATTR_DIG_DISP_LEFT, l->digLeft);
+        SetCtrlAttribute(pv.handle, id, ATTR_DIG_DISP_WIDTH, l->digWidth);
+      }
+    }
+    if (l->pointSize > 0) {
+      int ps = 0;
+      if (GetCtrlAttribute(pv.handle, id, ATTR_TEXT_POINT_SIZE, &ps) == 0 &&
+          ps == kModelPointSize) {
+        SetCtrlAttribute(pv.handle, id, ATTR_TEXT_POINT_SIZE, l->pointSize);
+      }
+    }
+  }
+  --gViewWriting;
+}
+
+void RefreshPanelAttrs(PanelView& pv) {
+  std::string title;
+  if (GetPanelAttribute(pv.handle, ATTR_TITLE, &title) == 0) {
+    pv.window->setWindowTitle(QString::fromStdString(title));
+  }
+  // The window moves when the program moves the panel; where the operator dragged it
+  // otherwise stays.
+  int top = 0, left = 0;
+  GetPanelAttribute(pv.handle, ATTR_TOP, &top);
+  GetPanelAttribute(pv.handle, ATTR_LEFT, &left);
+  if (top != pv.top || left != pv.left) {
+    pv.top = top;
+    pv.left = left;
+    pv.window->setGeometry(left, top, pv.window->width(), pv.window->height());
+  }
+}
+
+void ShowPanel(PanelView& pv) {
+  pv.window->show();
+  pv.window->raise();
+  pv.window->activateWindow();
+}
+
+void FocusActive(PanelView& pv) {
+  const int active = GetActiveCtrl(pv.handle);
+  auto it = pv.ctrls.find(active);
+  if (it != pv.ctrls.end()) FocusCtrl(it->second);
+}
+
+std::unique_ptr<PanelView> BuildPanel(int handle, int resource) {
+  auto pv = std::make_unique<PanelView>();
+  pv->handle = handle;
+  pv->resource = resource;
+  pv->def = PanelDefOf(resource);
+  pv->layout = FindPanelLayout(resource);
+  if (!pv->def) return nullptr;
+
+  auto* w = new PanelWindow();
+  pv->window = w;
+  w->setObjectName(pv->def->constName);
+  QFont f = w->font();
+  f.setPixelSize(kModelPointSize);
+  w->setFont(f);
+  BuildMenuBar(*pv);
+  const int barHeight = pv->bar ? pv->bar->sizeHint().height() : 0;
+  if (pv->bar) pv->bar->setGeometry(0, 0, pv->def->width, barHeight);
+  pv->canvas = new QWidget(w);
+  pv->canvas->setGeometry(0, barHeight, pv->def->width, pv->def->height);
+  w->setFixedSize(pv->def->width, pv->def->height + barHeight);
+
+  // Frames first, so that they lie beneath the controls they group.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < kNumCtrlDefs; ++i) {
+      const CtrlDef& d = kCtrlDefs[i];
+      if (d.panelResource != resource || (d.kind == Kind::Decoration) != (pass == 0)) continue;
+      CtrlView& cv = pv->ctrls[d.id];
+      cv.panel = handle;
+      cv.id = d.id;
+      cv.def = &d;
+      cv.layout = FindCtrlLayout(resource, d.constName);
+      BuildCtrl(*pv, cv);
+      if (d.shortcut && *d.shortcut) {
+        auto* sc = new QShortcut(QKeySequence(QString::fromLatin1(d.shortcut)), w);
+        sc->setContext(Qt::WindowShortcut);
+        const int id = d.id;
+        QObject::connect(sc, &QShortcut::activated, [handle, id] {
+          int dimmed = 0, visible = 1;
+          GetCtrlAttribute(handle, id, ATTR_DIMMED, &dimmed);
+          GetCtrlAttribute(handle, id, ATTR_VISIBLE, &visible);
+          if (!dimmed && visible) OperatorClick(handle, id);
+        });
+      }
+    }
+  }
+
+  const char* closeName = pv->layout ? pv->layout->closeCtrl : nullptr;
+  const int closeId = closeName ? CtrlIdOf(resource, closeName) : 0;
+  w->onClose = [handle, closeId] {
+    if (closeId) CallCtrlCallback(handle, closeId, EVENT_COMMIT);
+  };
+  return pv;
+}
+
+void DropPanel(int handle) {
+  auto it = gPanels.find(handle);
+  if (it == gPanels.end()) return;
+  PanelWindow* w = it->second->window;
+  gPanels.erase(it);
+  w->hide();
+  w->deleteLater();  // the window may be delivering the very event that discarded it
+}
+
+// The view of a panel handle, built when the model has the panel and the view does not yet.
+PanelView* EnsurePanel(int handle) {
+  const int resource = PanelResourceId(handle);
+  auto it = gPanels.find(handle);
+  if (it != gPanels.end()) {
+    if (it->second->resource == resource) return it->second.get();
+    DropPanel(handle);  // the handle now names another panel
+  }
+  if (resource < 0) return nullptr;
+  std::unique_ptr<PanelView> pv = BuildPanel(handle, resource);
+  if (!pv) return nullptr;
+  PanelView* p = pv.get();
+  gPanels[handle] = std::move(pv);
+  PushLayout(*p);
+  for (auto& [id, cv] : p->ctrls) {
+    RefreshItems(cv);
+    RefreshAttrs(cv);
+    RefreshValue(cv);
+  }
+  RefreshPanelAttrs(*p);
+  FocusActive(*p);
+  if (PanelVisible(handle)) ShowPanel(*p);
+  return p;
+}
+
+void Apply(int panel, int control, ModelChange what) {
+  if (!gAttached) return;
+  if (what == ModelChange::Quit) return;
+  const bool existed = gPanels.count(panel) != 0;
+  PanelView* pv = EnsurePanel(panel);
+  if (!pv) return;
+  if (!existed) return;  // just built from the model's current state
+  switch (what) {
+    case ModelChange::PanelShown:
+      ShowPanel(*pv);
+      return;
+    case ModelChange::PanelHidden:
+      pv->window->hide();
+      return;
+    case ModelChange::PanelAttr:
+      RefreshPanelAttrs(*pv);
+      return;
+    case ModelChange::Focus:
+      if (pv->ctrls.count(control)) FocusCtrl(pv->ctrls[control]);
+      return;
+    default:
+      break;
+  }
+  auto it = pv->ctrls.find(control);
+  if (it == pv->ctrls.end()) return;
+  CtrlView& cv = it->second;
+  switch (what) {
+    case ModelChange::Value:
+      RefreshValue(cv);
+      break;
+    case ModelChange::Attribute:
+      RefreshAttrs(cv);
+      break;
+    case ModelChange::Items:
+      RefreshItems(cv);
+      RefreshValue(cv);
+      break;
+    default:
+      break;
+  }
+}
+
+void Enqueue(int panel, int control, ModelChange what) {
+  std::lock_guard lock(gPendingMu);
+  const Pending p{panel, control, what};
+  if (gPendingSet.insert(p).second) gPending.push_back(p);
+  if (gFlushPosted) return;
+  gFlushPosted = PostFlushToGui();
+}
+
+bool IsTextBox(int panel, int control) {
+  CtrlView* cv = FindCtrlView(panel, control);
+  return cv && cv->def->kind == Kind::TextBox;
+}
+
+void OnModelChange(int panel, int control, ModelChange what) {
+  if (!OnGuiThread()) {
+    Enqueue(panel, control, what);
+    return;
+  }
+  if (gViewWriting > 0) return;  // the view's own write: the widgets show it already
+  if (what == ModelChange::Value && IsTextBox(panel, control)) {
+    Enqueue(panel, control, what);
+    return;
+  }
+  Apply(panel, control, what);
+}
+
+// Builds windows for panels loaded while nothing reported them, drops those discarded.
+void SyncPanels() {
+  for (int h = 1; h <= kMaxPanelHandle; ++h) {
+    if (PanelResourceId(h) >= 0 || gPanels.count(h)) EnsurePanel(h);
+  }
+}
+
+}  // namespace
+
+CtrlView* FindCtrlView(int panel, int control) {
+  auto it = gPanels.find(panel);
+  if (it == gPanels.end()) return nullptr;
+  auto c = it->second->ctrls.find(control);
+  return c == it->second->ctrls.end() ? nullptr : &c->second;
+}
+
+}  // namespace uiview
+
+using namespace uiview;
+
+void FlushViewUpdates() {
+  if (!OnGuiThread()) return;
+  std::vector<Pending> todo;
+  {
+    std::lock_guard lock(gPendingMu);
+    todo.swap(gPending);
+    gPendingSet.clear();
+    gFlushPosted = false;
+  }
+  for (const Pending& p : todo) Apply(p.panel, p.control, p.what);
+}
+
+void ViewSyncPanels() {
+  if (gAttached && OnGuiThread()) SyncPanels();
+}
+
+void AttachQtView() {
+  if (!QCoreApplication::instance()) {
+    static int argc = 1;
+    static char name[] = "prbsgen";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);  // lives as long as the program
+  }
+  InstallQtEventLoop();
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;  // no widgets possible
+  if (gAttached) return;
+  gAttached = true;
+  QApplication::setQuitOnLastWindowClosed(false);
+  EnsureGuiReceiver();
+  SetModelObserver(OnModelChange);
+  InstallQtPopups();
+  SyncPanels();
+}
+
+void DetachQtView() {
+  if (!gAttached) return;
+  SetModelObserver(nullptr);
+  SetPopupHandler({});
+  gAttached = false;
+  std::vector<int> handles;
+  for (const auto& [h, pv] : gPanels) handles.push_back(h);
+  for (int h : handles) DropPanel(h);
+  {
+    std::lock_guard lock(gPendingMu);
+    gPending.clear();
+    gPendingSet.clear();
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+bool QtViewAttached() {
+  return gAttached;
+}
+
+QWidget* ViewWindow(int panel) {
+  auto it = gPanels.find(panel);
+  return it == gPanels.end() ? nullptr : it->second->window;
+}
+
+QWidget* ViewWidget(int panel, int control) {
+  CtrlView* cv = FindCtrlView(panel, control);
+  return cv ? cv->body : nullptr;
+}
+
+QWidget* ViewDigitalDisplay(int panel, int control) {
+  CtrlView* cv = FindCtrlView(panel, control);
+  return cv && cv->slide ? cv->num : nullptr;
+}
+
+QWidget* ViewLabel(int panel, int control) {
+  CtrlView* cv = FindCtrlView(panel, control);
+  return cv ? cv->label : nullptr;
+}
+
+QTimer* ViewTimer(int panel, int control) {
+  CtrlView* cv = FindCtrlView(panel, control);
+  return cv ? cv->timer : nullptr;
+}

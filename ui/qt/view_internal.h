@@ -1,0 +1,181 @@
+// Inner parts of the Qt view, shared by view*.cpp and layout*.cpp only.
+#pragma once
+
+#include <QDoubleSpinBox>
+#include <QPlainTextEdit>
+#include <QSlider>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "panel/panel.h"
+#include "panel/uir_types.h"
+#include "ui/qt/view.h"
+
+class QCloseEvent;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenuBar;
+class QPushButton;
+class QTimer;
+class QKeyEvent;
+class QPaintEvent;
+class QWheelEvent;
+
+namespace uiview {
+
+// One panel's placement table.
+struct PanelLayout {
+  int resourceId;
+  const CtrlLayout* ctrls;
+  int count;
+  const char* closeCtrl;  // hidden button whose commit a click on the close box stands for
+};
+
+extern const PanelLayout kMainLayout;
+extern const PanelLayout kDebugLayout;
+extern const PanelLayout kHelpLayout;
+extern const PanelLayout kMoreLayout;
+const PanelLayout* FindPanelLayout(int panelResource);
+
+// Key code of panel.h for a Qt key event: virtual keys (F1..F12, Enter, Esc) with every
+// modifier bit, printable characters as their code with Ctrl/Alt bits. 0 when the key has no
+// code (a lone modifier, for example).
+int KeyCodeOf(const QKeyEvent& e);
+
+// Entry field of numerics and of slides' digital displays. Shows base 2 with 16 digits when
+// binary is set.
+class NumericEdit : public QDoubleSpinBox {
+ public:
+  explicit NumericEdit(QWidget* parent) : QDoubleSpinBox(parent) {}
+  void SetBinary(bool on);
+  bool Binary() const { return binary_; }
+  QString textFromValue(double value) const override;
+  double valueFromText(const QString& text) const override;
+  QValidator::State validate(QString& text, int& pos) const override;
+  QLineEdit* Edit() const { return lineEdit(); }
+
+ private:
+  bool binary_ = false;
+};
+
+// The slide of a numeric slide. Keys and (for slides the view steps itself) the wheel step the
+// model's value by the control's increment instead of moving by slider positions.
+class SlideBar : public QSlider {
+ public:
+  explicit SlideBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
+  std::function<void(double steps)> onStep;  // +n up, -n down; +/-1e9 for End/Home
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
+
+ private:
+  int wheelAccu_ = 0;
+};
+
+// A round lamp, lit at 1.
+class Lamp : public QWidget {
+ public:
+  explicit Lamp(QWidget* parent) : QWidget(parent) {}
+  void SetOn(bool on) {
+    if (on_ != on) {
+      on_ = on;
+      update();
+    }
+  }
+  bool On() const { return on_; }
+  QColor onColor = QColor(40, 220, 60);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  bool on_ = false;
+};
+
+// A framed shape without value: the group frames of a panel.
+class Decoration : public QWidget {
+ public:
+  explicit Decoration(QWidget* parent) : QWidget(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+};
+
+// Top-level window of a panel. The close box does not close the window; it asks the panel's
+// close button instead.
+// The window is also the event filter of its controls' widgets.
+class PanelWindow : public QWidget {
+ public:
+  PanelWindow() : QWidget(nullptr) {}
+  std::function<void()> onClose;
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+};
+
+class PanelWindow;
+
+// The widgets of one control. Which members are set depends on the kind.
+struct CtrlView {
+  int panel = 0;
+  int id = 0;
+  const CtrlDef* def = nullptr;
+  const CtrlLayout* layout = nullptr;
+  QWidget* body = nullptr;     // the widget placed at the control's geometry
+  QLabel* label = nullptr;     // caption beside the control
+  NumericEdit* num = nullptr;  // numeric entry, or a slide's digital display
+  SlideBar* slide = nullptr;
+  QComboBox* ring = nullptr;
+  QPushButton* button = nullptr;
+  Lamp* lamp = nullptr;
+  QLineEdit* line = nullptr;
+  QPlainTextEdit* text = nullptr;
+  QLabel* msg = nullptr;
+  QTimer* timer = nullptr;
+  std::string shown;  // text box: the text on display
+  // Slides: range the slider positions stand for.
+  double slideMin = 0, slideMax = 0, slideIncr = 0;
+  int slideSteps = 0;
+  int precision = 0;
+  bool arrowHeld = false;      // a mouse button holds a numeric's arrow
+  bool pendingCommit = false;  // values changed by a drag or held arrow, commit still due
+  bool edited = false;         // a string was typed into since its last commit
+  bool firing = false;         // a timer's callback is running
+  int wheelAccu = 0;
+};
+
+struct PanelView {
+  int handle = 0;
+  int resource = 0;
+  const PanelDef* def = nullptr;
+  const PanelLayout* layout = nullptr;
+  PanelWindow* window = nullptr;  // owns every widget and timer of the panel
+  QWidget* canvas = nullptr;
+  QMenuBar* bar = nullptr;
+  int top = 0, left = 0;  // the model's panel position last applied
+  std::map<int, CtrlView> ctrls;
+};
+
+// view_ctrl.cpp: the widgets of one control, and copying the model into them.
+bool FilterCtrlEvent(QObject* o, QEvent* e);
+void BuildCtrl(PanelView& pv, CtrlView& cv);
+void RefreshAttrs(CtrlView& cv);
+void RefreshValue(CtrlView& cv);
+void RefreshItems(CtrlView& cv);
+void FocusCtrl(CtrlView& cv);
+
+// view.cpp
+CtrlView* FindCtrlView(int panel, int control);
+// qt_loop.cpp: the object other threads post to (made on the user-interface thread), and a
+// request to show the view's queued changes there. False while there is no such object.
+void EnsureGuiReceiver();
+bool PostFlushToGui();
+// > 0 while the view itself writes to the model; its own notifications are then ignored.
+extern int gViewWriting;
+
+}  // namespace uiview

@@ -1,0 +1,169 @@
+// The widget classes of the Qt view and the translation of Qt keys into panel key codes.
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QWheelEvent>
+
+#include "panel/panel.h"
+#include "ui/qt/view_internal.h"
+
+namespace uiview {
+
+int KeyCodeOf(const QKeyEvent& e) {
+  const Qt::KeyboardModifiers mods = e.modifiers();
+  int bits = 0;
+  if (mods & Qt::ControlModifier) bits |= VAL_MENUKEY_MODIFIER;
+  if (mods & Qt::AltModifier) bits |= VAL_ALT_MODIFIER;
+  const int key = e.key();
+  int vkey = 0;
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F12) {
+    vkey = VAL_F1_VKEY + (key - Qt::Key_F1);
+  } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+    vkey = VAL_ENTER_VKEY;
+  } else if (key == Qt::Key_Escape) {
+    vkey = VAL_ESC_VKEY;
+  }
+  if (vkey) {
+    if (mods & Qt::ShiftModifier) bits |= VAL_SHIFT_MODIFIER;
+    return vkey | bits;
+  }
+  // Printable characters carry their own case; with Ctrl the text is a control character, so
+  // the key's letter is used instead.
+  const QString text = e.text();
+  if (!text.isEmpty() && text.at(0).isPrint()) return (text.at(0).unicode() & VAL_VKEY_MASK) | bits;
+  if ((bits & VAL_MENUKEY_MODIFIER) && key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde) {
+    int ch = key;
+    if (ch >= 'A' && ch <= 'Z' && !(mods & Qt::ShiftModifier)) ch += 'a' - 'A';
+    return ch | bits;
+  }
+  return 0;
+}
+
+// ---- NumericEdit ----------------------------------------------------------------------------
+
+void NumericEdit::SetBinary(bool on) {
+  if (binary_ == on) return;
+  binary_ = on;
+  if (on) setDecimals(0);
+  lineEdit()->setText(textFromValue(value()));  // the value again, in the new radix
+}
+
+QString NumericEdit::textFromValue(double value) const {
+  if (!binary_) return QDoubleSpinBox::textFromValue(value);
+  const auto v = static_cast<unsigned long long>(value < 0 ? 0 : value);
+  return QString::number(v, 2).rightJustified(16, QLatin1Char('0'));
+}
+
+double NumericEdit::valueFromText(const QString& text) const {
+  if (!binary_) return QDoubleSpinBox::valueFromText(text);
+  bool ok = false;
+  const qulonglong v = text.trimmed().toULongLong(&ok, 2);
+  return ok ? static_cast<double>(v) : value();
+}
+
+QValidator::State NumericEdit::validate(QString& text, int& pos) const {
+  if (!binary_) return QDoubleSpinBox::validate(text, pos);
+  const QString t = text.trimmed();
+  if (t.isEmpty()) return QValidator::Intermediate;
+  if (t.size() > 16) return QValidator::Invalid;
+  for (QChar c : t) {
+    if (c != QLatin1Char('0') && c != QLatin1Char('1')) return QValidator::Invalid;
+  }
+  const double v = static_cast<double>(t.toULongLong(nullptr, 2));
+  return v >= minimum() && v <= maximum() ? QValidator::Acceptable : QValidator::Intermediate;
+}
+
+// ---- SlideBar --------------------------------------------------------------------------------
+
+void SlideBar::keyPressEvent(QKeyEvent* e) {
+  if (!onStep) return QSlider::keyPressEvent(e);
+  switch (e->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Right:
+      onStep(1);
+      break;
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+      onStep(-1);
+      break;
+    case Qt::Key_PageUp:
+      onStep(10);
+      break;
+    case Qt::Key_PageDown:
+      onStep(-10);
+      break;
+    case Qt::Key_End:
+      onStep(1e9);
+      break;
+    case Qt::Key_Home:
+      onStep(-1e9);
+      break;
+    default:
+      return QSlider::keyPressEvent(e);
+  }
+  e->accept();
+}
+
+void SlideBar::wheelEvent(QWheelEvent* e) {
+  if (!onStep) return QSlider::wheelEvent(e);
+  // One notch is 120; smooth-scrolling devices deliver parts of a notch.
+  wheelAccu_ += e->angleDelta().y();
+  while (wheelAccu_ >= 120) {
+    wheelAccu_ -= 120;
+    onStep(1);
+  }
+  while (wheelAccu_ <= -120) {
+    wheelAccu_ += 120;
+    onStep(-1);
+  }
+  e->accept();
+}
+
+// ---- Lamp, Decoration, PanelWindow -----------------------------------------------------------
+
+void Lamp::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const int d = qMin(width(), height()) - 2;
+  const QRectF r((width() - d) / 2.0, (height() - d) / 2.0, d, d);
+  QColor lit = isEnabled() ? onColor : onColor.darker(160);
+  QColor off = QColor(40, 70, 45);
+  QRadialGradient g(r.center() - QPointF(d / 5.0, d / 5.0), d * 0.7);
+  const QColor base = on_ ? lit : off;
+  g.setColorAt(0, on_ ? base.lighter(170) : base.lighter(130));
+  g.setColorAt(1, base);
+  p.setBrush(g);
+  p.setPen(QPen(QColor(60, 60, 60), 1));
+  p.drawEllipse(r);
+}
+
+void Decoration::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QRect r = rect().adjusted(0, 0, -1, -1);
+  // A recessed frame: dark upper-left edge, light lower-right edge.
+  p.setPen(palette().color(QPalette::Dark));
+  p.drawLine(r.topLeft(), r.topRight());
+  p.drawLine(r.topLeft(), r.bottomLeft());
+  p.setPen(palette().color(QPalette::Light));
+  p.drawLine(r.bottomLeft(), r.bottomRight());
+  p.drawLine(r.topRight(), r.bottomRight());
+  p.setPen(palette().color(QPalette::Light));
+  p.drawLine(r.topLeft() + QPoint(1, 1), r.topRight() + QPoint(-1, 1));
+  p.drawLine(r.topLeft() + QPoint(1, 1), r.bottomLeft() + QPoint(1, -1));
+  p.setPen(palette().color(QPalette::Dark));
+  p.drawLine(r.bottomLeft() + QPoint(1, -1), r.bottomRight() + QPoint(-1, -1));
+  p.drawLine(r.topRight() + QPoint(-1, 1), r.bottomRight() + QPoint(-1, -1));
+}
+
+bool PanelWindow::eventFilter(QObject* o, QEvent* e) {
+  return FilterCtrlEvent(o, e) || QWidget::eventFilter(o, e);
+}
+
+void PanelWindow::closeEvent(QCloseEvent* e) {
+  e->ignore();
+  if (onClose) onClose();
+}
+
+}  // namespace uiview
