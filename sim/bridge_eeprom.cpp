@@ -145,6 +145,11 @@ std::string BridgeEeprom::Description() const {
   return ee_layout::DecodeString(words_.data(), ee_layout::kProduct);
 }
 
+std::string BridgeEeprom::Manufacturer() const {
+  Sync();
+  return ee_layout::DecodeString(words_.data(), ee_layout::kManufacturer);
+}
+
 std::string BridgeEeprom::Serial() const {
   Sync();
   return ee_layout::DecodeString(words_.data(), ee_layout::kSerial);

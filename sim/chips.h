@@ -58,7 +58,7 @@ class Lmx2820Model : public SpiChip {
   bool lockForced_ = false;  // R74 set by SetReg: its value is read back as set
   int writes_ = 0;
   uint16_t ReadBack(int r) const;
-  friend class SimBoard;
+  friend class Bridge;
   void SetEnablePin(bool on) { enabled_ = on; }
 };
 
@@ -120,7 +120,7 @@ class RateDividerModel : public SpiChip {
   int WritesLost() const;  // bytes sent while the translator was disabled
 
  private:
-  friend class SimBoard;
+  friend class Bridge;
   void SetTranslatorEnabledLow(bool low) { enLow_ = low; }
   uint8_t value_ = 0;
   bool enLow_ = false;
@@ -159,6 +159,7 @@ class BridgeEeprom {
   bool ChecksumValid() const;
   void FixChecksum();
   // The string descriptors as the bridge reports them on enumeration ("" when absent).
+  std::string Manufacturer() const;
   std::string Description() const;
   std::string Serial() const;
 

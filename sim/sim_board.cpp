@@ -1,5 +1,5 @@
-// The simulated board: the bridge's MPSSE engine driving 16 GPIO lines, the chips on the
-// chip selects, the device list, the EEPROM, and the faults tests inject.
+// The simulated board at the driver level: the device list, handles, the logs and the faults
+// tests inject, in front of one simulated bridge per board.
 #include "sim/sim_board.h"
 
 #include <algorithm>
@@ -27,7 +27,10 @@ void SimBoard::SetBoards(std::vector<BoardInfo> boards) {
   }
   if (d_->last != nullptr && d_->last->handle == 0) d_->last = nullptr;
   d_->boards.clear();
-  for (const BoardInfo& i : boards) d_->boards.push_back(std::make_unique<Board>(i));
+  for (const BoardInfo& i : boards) {
+    d_->boards.push_back(std::make_unique<Board>(i));
+    d_->Attach(*d_->boards.back());
+  }
   d_->RefreshInfos();
 }
 
@@ -46,9 +49,9 @@ void SimBoard::Plug() {
   if (d_->plugged) return;
   d_->plugged = true;
   for (auto& b : d_->boards) {
-    Impl::ResetBridge(*b);
-    Impl::PowerOnChips(*b);
-    Impl::Reenumerate(*b);
+    b->bridge.PowerLoss();
+    b->bridge.PowerOnChips();
+    b->bridge.Reenumerate();
   }
   d_->RefreshInfos();
 }
@@ -60,44 +63,40 @@ void SimBoard::UnplugBeforeTransfer(int n) {
 
 void SimBoard::PowerCycleChips() {
   std::lock_guard<std::mutex> lock(d_->m);
-  for (auto& b : d_->boards) Impl::PowerOnChips(*b);
+  for (auto& b : d_->boards) b->bridge.PowerOnChips();
 }
 
 // ---- chips and lines -----------------------------------------------------------------------
 
 Lmx2820Model& SimBoard::Lmx() {
-  return d_->Current().lmx;
+  return d_->Current().bridge.Lmx();
 }
 Max5715Model& SimBoard::Dac() {
-  return d_->Current().dac;
+  return d_->Current().bridge.Dac();
 }
 Max14662Model& SimBoard::Switch() {
-  return d_->Current().sw;
+  return d_->Current().bridge.Switch();
 }
 RateDividerModel& SimBoard::Divider() {
-  return d_->Current().div;
+  return d_->Current().bridge.Divider();
 }
 BridgeEeprom& SimBoard::Eeprom() {
-  return d_->Current().ee;
+  return d_->Current().bridge.Eeprom();
 }
 
 uint16_t SimBoard::Levels() const {
   std::lock_guard<std::mutex> lock(d_->m);
-  return d_->Current().Levels();
+  return d_->Current().bridge.Levels();
 }
 
 uint16_t SimBoard::Directions() const {
   std::lock_guard<std::mutex> lock(d_->m);
-  return d_->Current().dirs;
+  return d_->Current().bridge.Directions();
 }
 
 void SimBoard::SetInputLevel(int line, int level) {
-  if (line < 0 || line > 15) return;
   std::lock_guard<std::mutex> lock(d_->m);
-  Board& b = d_->Current();
-  const uint16_t bit = static_cast<uint16_t>(1u << line);
-  b.external = static_cast<uint16_t>(level ? (b.external | bit) : (b.external & ~bit));
-  d_->UpdateLines(b);
+  d_->Current().bridge.SetInputLevel(line, level);
 }
 
 // ---- logs ----------------------------------------------------------------------------------
@@ -214,8 +213,8 @@ FT_STATUS SimBoard::GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* list, DWORD capa
     n.Type = kDeviceType232H;
     n.ID = 0x04036014;
     n.LocId = 0x11 + i;
-    CopyText(n.SerialNumber, sizeof n.SerialNumber, b.info.serial);
-    CopyText(n.Description, sizeof n.Description, b.info.description);
+    CopyText(n.SerialNumber, sizeof n.SerialNumber, b.bridge.Info().serial);
+    CopyText(n.Description, sizeof n.Description, b.bridge.Info().description);
     n.ftHandle = b.handle;
   }
   *numDevices = static_cast<DWORD>(listed.size());
@@ -252,7 +251,7 @@ FT_STATUS SimBoard::GetStatus(FT_HANDLE handle, DWORD* rxBytes, DWORD* txBytes,
   std::lock_guard<std::mutex> lock(d_->m);
   Board* b = nullptr;
   if (FT_STATUS st = d_->Find(handle, &b); st != FT_OK) return st;
-  if (rxBytes) *rxBytes = static_cast<DWORD>(b->rx.size());
+  if (rxBytes) *rxBytes = static_cast<DWORD>(b->bridge.Received());
   if (txBytes) *txBytes = 0;
   if (eventStatus) *eventStatus = 0;
   return FT_OK;
@@ -266,8 +265,8 @@ FT_STATUS SimBoard::CyclePort(FT_HANDLE handle) {
   Board* b = nullptr;
   if (FT_STATUS st = d_->Find(handle, &b); st != FT_OK) return st;
   d_->KillHandles(b);
-  Impl::ResetBridge(*b);
-  Impl::Reenumerate(*b);
+  b->bridge.PowerLoss();
+  b->bridge.Reenumerate();
   d_->RefreshInfos();
   return FT_OK;
 }
@@ -293,8 +292,7 @@ FT_STATUS SimBoard::ResetDevice(FT_HANDLE handle) {
   std::lock_guard<std::mutex> lock(d_->m);
   Board* b = nullptr;
   if (FT_STATUS st = d_->Find(handle, &b); st != FT_OK) return st;
-  b->rx.clear();
-  b->pending.clear();
+  b->bridge.Reset();
   return FT_OK;
 }
 
@@ -342,25 +340,15 @@ FT_STATUS SimBoard::SetBreakOff(FT_HANDLE handle) {
 
 // Mode 0 resets the bridge's I/O (every line back to an input); mode 2 enters MPSSE, after
 // which writes are executed as commands. Other modes leave MPSSE.
-FT_STATUS SimBoard::SetBitMode(FT_HANDLE handle, UCHAR, UCHAR mode) {
+FT_STATUS SimBoard::SetBitMode(FT_HANDLE handle, UCHAR mask, UCHAR mode) {
   SIM_HANDLE_ONLY(handle);
-  if (mode == FT_BITMODE_MPSSE) {
-    b->mpsse = true;
-  } else {
-    b->mpsse = false;
-    b->pending.clear();
-    if (mode == FT_BITMODE_RESET) {
-      b->dirs = 0;
-      d_->UpdateLines(*b);
-    }
-  }
+  b->bridge.SetBitMode(mask, mode);
   return FT_OK;
 }
 
 FT_STATUS SimBoard::Purge(FT_HANDLE handle, DWORD mask) {
   SIM_HANDLE_ONLY(handle);
-  if (mask & FT_PURGE_RX) b->rx.clear();
-  if (mask & FT_PURGE_TX) b->pending.clear();
+  b->bridge.Purge(mask & FT_PURGE_RX, mask & FT_PURGE_TX);
   return FT_OK;
 }
 
@@ -383,8 +371,8 @@ FT_STATUS SimBoard::Write(FT_HANDLE handle, const void* buffer, DWORD count, DWO
   t.write = true;
   t.bytes.assign(bytes, bytes + count);
   Impl::Keep(&d_->transfers, std::move(t));
-  if (b->mpsse) d_->Execute(*b, bytes, count);
-  for (; d_->extraBytes > 0; --d_->extraBytes) b->rx.push_back(kStrayByte);
+  b->bridge.Write(bytes, count);
+  for (; d_->extraBytes > 0; --d_->extraBytes) b->bridge.Inject(kStrayByte);
   // A short-write fault only changes the count reported: the bytes all reached the bridge.
   DWORD done = count;
   if (d_->writeShort > 0) {
@@ -399,7 +387,7 @@ FT_STATUS SimBoard::GetQueueStatus(FT_HANDLE handle, DWORD* rxBytes) {
   if (rxBytes == nullptr) return FT_INVALID_PARAMETER;
   *rxBytes = 0;
   SIM_HANDLE_ONLY(handle);
-  *rxBytes = static_cast<DWORD>(b->rx.size());
+  *rxBytes = static_cast<DWORD>(b->bridge.Received());
   return FT_OK;
 }
 
@@ -412,17 +400,15 @@ FT_STATUS SimBoard::Read(FT_HANDLE handle, void* buffer, DWORD count, DWORD* rea
   Board* b = nullptr;
   if (FT_STATUS st = d_->Find(handle, &b); st != FT_OK) return st;
   if (buffer == nullptr && count > 0) return FT_INVALID_PARAMETER;
-  size_t n = std::min<size_t>(count, b->rx.size());
+  size_t n = std::min<size_t>(count, b->bridge.Received());
   size_t lost = 0;
   if (d_->shortRead > 0) {
     lost = std::min<size_t>(n, static_cast<size_t>(d_->shortRead));
     d_->shortRead = 0;
   }
   auto* out = static_cast<uint8_t*>(buffer);
-  for (size_t i = 0; i < n; ++i) {
-    if (i < n - lost) out[i] = b->rx.front();
-    b->rx.pop_front();  // the bytes a short read misses are lost on the way
-  }
+  b->bridge.Take(out, n - lost);
+  b->bridge.Take(nullptr, lost);  // the bytes a short read misses are lost on the way
   n -= lost;
   Transfer t;
   t.time = Timer();
@@ -448,7 +434,7 @@ FT_STATUS SimBoard::ReadEE(FT_HANDLE handle, DWORD wordOffset, WORD* value) {
   if (d_->eeReadFail == -1 || d_->eeReadFail == static_cast<int>(wordOffset)) {
     return FT_EEPROM_READ_FAILED;
   }
-  *value = b->ee.Word(static_cast<int>(wordOffset));
+  *value = b->bridge.EepromWord(static_cast<int>(wordOffset));
   return FT_OK;
 }
 
@@ -456,7 +442,7 @@ FT_STATUS SimBoard::WriteEE(FT_HANDLE handle, DWORD wordOffset, WORD value) {
   SIM_HANDLE_ONLY(handle);
   if (wordOffset >= static_cast<DWORD>(BridgeEeprom::kWords)) return FT_INVALID_PARAMETER;
   if (d_->eeWriteFail) return FT_EEPROM_WRITE_FAILED;
-  b->ee.SetWord(static_cast<int>(wordOffset), value);
+  b->bridge.SetEepromWord(static_cast<int>(wordOffset), value);
   return FT_OK;
 }
 
@@ -469,7 +455,7 @@ FT_STATUS SimBoard::EE_UASize(FT_HANDLE handle, DWORD* size) {
     *size = static_cast<DWORD>(d_->uaSize);
     return FT_OK;
   }
-  const int n = b->ee.UserAreaSize();
+  const int n = b->bridge.Eeprom().UserAreaSize();
   if (n <= 0) return FT_EEPROM_NOT_PROGRAMMED;
   *size = static_cast<DWORD>(n);
   return FT_OK;
@@ -480,7 +466,7 @@ FT_STATUS SimBoard::EE_UARead(FT_HANDLE handle, UCHAR* buffer, DWORD length, DWO
   if (buffer == nullptr && length > 0) return FT_INVALID_PARAMETER;
   SIM_HANDLE_ONLY(handle);
   if (d_->uaReadFail) return FT_EEPROM_READ_FAILED;
-  const std::vector<uint8_t> area = b->ee.UserArea();
+  const std::vector<uint8_t> area = b->bridge.Eeprom().UserArea();
   const size_t size = d_->uaSize >= 0 ? static_cast<size_t>(d_->uaSize) : area.size();
   if (size == 0) return FT_EEPROM_NOT_PROGRAMMED;
   const size_t n = std::min<size_t>(length, size);
@@ -500,12 +486,12 @@ FT_STATUS SimBoard::EE_UAWrite(FT_HANDLE handle, const UCHAR* buffer, DWORD leng
   if (buffer == nullptr && length > 0) return FT_INVALID_PARAMETER;
   SIM_HANDLE_ONLY(handle);
   if (d_->uaWriteFail) return FT_EEPROM_WRITE_FAILED;
-  const int real = b->ee.UserAreaSize();
+  const int real = b->bridge.Eeprom().UserAreaSize();
   const size_t size = d_->uaSize >= 0 ? static_cast<size_t>(d_->uaSize) : real;
-  if (real <= 0 || !b->ee.ChecksumValid()) return FT_EEPROM_NOT_PROGRAMMED;
+  if (real <= 0 || !b->bridge.Eeprom().ChecksumValid()) return FT_EEPROM_NOT_PROGRAMMED;
   if (length > size) return FT_INVALID_PARAMETER;
   const int inArea = std::min(static_cast<int>(length), real);
-  if (!b->ee.WriteUserArea(buffer, inArea)) return FT_EEPROM_WRITE_FAILED;
+  if (!b->bridge.Eeprom().WriteUserArea(buffer, inArea)) return FT_EEPROM_WRITE_FAILED;
   if (static_cast<int>(length) > real) d_->uaExtra.assign(buffer + real, buffer + length);
   return FT_OK;
 }

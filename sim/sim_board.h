@@ -1,8 +1,8 @@
-// The simulated board: a driver backend that executes the MPSSE command bytes of every write
-// against 16 GPIO lines and the chips hanging on them, and answers reads through a receive
-// queue, as the real bridge would. It is the default for tests and for anyone without the
-// hardware. Tests inspect the bytes on the wire (the transfer log) and the chip state they
-// produced, and inject faults.
+// The simulated board: a driver backend that hands the bytes of every write to a simulated
+// bridge (sim/bridge.h), which executes them against 16 GPIO lines and the chips hanging on
+// them, and answers reads from the bridge's receive queue, as the real bridge would. It is the
+// default for tests and for anyone without the hardware. Tests inspect the bytes on the wire (the
+// transfer log) and the chip state they produced, and inject faults.
 #pragma once
 
 #include <cstdint>
@@ -11,15 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "sim/bridge.h"
 #include "usb/ft_driver.h"
 
 namespace sim {
-
-class Lmx2820Model;
-class Max5715Model;
-class Max14662Model;
-class RateDividerModel;
-class BridgeEeprom;
 
 // One FT_Write or one FT_Read as seen by the bridge, stamped with Timer().
 struct Transfer {
@@ -28,27 +23,9 @@ struct Transfer {
   std::vector<uint8_t> bytes;
 };
 
-// One SPI word (all bytes clocked while one chip select was low), as a chip saw it.
-struct SpiFrame {
-  double time = 0;
-  int csLine = -1;  // bus line that was low (3 divider, 4 DAC, 5 switch, 10 LMX)
-  // One entry per byte clocked while selected, in both vectors. mosi: what the chip's data
-  // input saw (0x00 for bytes the bridge only clocked in); miso: what the chip drove back.
-  std::vector<uint8_t> mosi;
-  std::vector<uint8_t> miso;
-};
-
-// One attached board (one entry of the device list).
-struct BoardInfo {
-  char variant = 'C';  // 'C' or 'D'
-  std::string description = "ZORV_KELDORC";
-  std::string serial = "SN0031";
-};
-
 class SimBoard : public FtDriver {
  public:
-  // One accepted board of the given variant: C is "ZORV_KELDORC"/"SN0031", D is
-  // "ZORV_KELDORD"/"SN0032".
+  // One accepted board of the given variant (see DefaultBoard).
   explicit SimBoard(char variant = 'C');
   ~SimBoard() override;
 

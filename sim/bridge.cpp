@@ -1,0 +1,248 @@
+// The simulated bridge: the MPSSE engine driving 16 GPIO lines and the chips on the chip
+// selects, and the bridge's configuration EEPROM.
+#include "sim/bridge.h"
+
+#include "core/runtime.h"
+
+namespace sim {
+
+namespace {
+
+constexpr int kLineSdi = 2;
+constexpr int kLineTranslatorEn = 8;  // FXL4252_EN, active low
+constexpr int kLineEn2820 = 9;
+constexpr int kCsLines[] = {3, 4, 5, 10};  // divider, DAC, switch, LMX2820
+// Lines nothing drives read high through the board's pull-ups, except SDI and VBUS, which
+// read low until a test says otherwise.
+constexpr uint16_t kDefaultExternal = 0xFFFF & ~(1u << kLineSdi) & ~(1u << 15);
+// A byte clocked in while no chip is selected: nothing drives SDI and its pull-up reads 1s.
+constexpr uint8_t kUndriven = 0xFF;
+
+}  // namespace
+
+BoardInfo DefaultBoard(char variant) {
+  if (variant == 'D') return BoardInfo{'D', "ZORV_KELDORD", "SN0032"};
+  return BoardInfo{'C', "ZORV_KELDORC", "SN0031"};
+}
+
+Bridge::Bridge(const BoardInfo& info)
+    : info_(info), ee_(info.description, info.serial), external_(kDefaultExternal) {}
+
+size_t Bridge::Take(uint8_t* out, size_t max) {
+  size_t n = 0;
+  for (; n < max && !rx_.empty(); ++n) {
+    if (out) out[n] = rx_.front();
+    rx_.pop_front();
+  }
+  return n;
+}
+
+void Bridge::SetBitMode(uint8_t, uint8_t mode) {
+  if (mode == kModeMpsse) {
+    mpsse_ = true;
+    return;
+  }
+  mpsse_ = false;
+  pending_.clear();
+  if (mode == kModeReset) {
+    dirs_ = 0;
+    UpdateLines();
+  }
+}
+
+void Bridge::Purge(bool received, bool pending) {
+  if (received) rx_.clear();
+  if (pending) pending_.clear();
+}
+
+void Bridge::Reset() {
+  Purge(true, true);
+}
+
+void Bridge::PowerLoss() {
+  driven_ = dirs_ = 0;
+  mpsse_ = false;
+  rx_.clear();
+  pending_.clear();
+  selected_ = 0;
+  open_.clear();
+  UpdateControlLines();
+}
+
+void Bridge::PowerOnChips() {
+  lmx_.PowerOn();
+  dac_.PowerOn();
+  sw_.PowerOn();
+  div_.PowerOn();
+}
+
+void Bridge::Reenumerate() {
+  if (ee_.ChecksumValid()) {
+    info_.description = ee_.Description();
+    info_.serial = ee_.Serial();
+    info_.manufacturer = ee_.Manufacturer();
+    if (!info_.description.empty()) {
+      const char v = info_.description.back();
+      if (v == 'C' || v == 'D') info_.variant = v;
+    }
+  } else {
+    info_.description = "Single RS232-HS";
+    info_.serial = "";
+    info_.manufacturer = "FTDI";
+  }
+}
+
+void Bridge::SetInputLevel(int line, int level) {
+  if (line < 0 || line > 15) return;
+  const uint16_t bit = static_cast<uint16_t>(1u << line);
+  external_ = static_cast<uint16_t>(level ? (external_ | bit) : (external_ & ~bit));
+  UpdateLines();
+}
+
+SpiChip* Bridge::Chip(int cs) {
+  switch (cs) {
+    case 3:
+      return &div_;
+    case 4:
+      return &dac_;
+    case 5:
+      return &sw_;
+    case 10:
+      return &lmx_;
+    default:
+      return nullptr;
+  }
+}
+
+void Bridge::UpdateControlLines() {
+  const uint16_t lv = Levels();
+  lmx_.SetEnablePin(lv & (1u << kLineEn2820));
+  div_.SetTranslatorEnabledLow(!(lv & (1u << kLineTranslatorEn)));
+}
+
+// Chip-select edges after any change of levels or directions.
+void Bridge::UpdateLines() {
+  UpdateControlLines();
+  const uint16_t lv = Levels();
+  uint16_t low = 0;
+  for (int cs : kCsLines) {
+    if (!(lv & (1u << cs))) low |= static_cast<uint16_t>(1u << cs);
+  }
+  for (int cs : kCsLines) {
+    const uint16_t bit = static_cast<uint16_t>(1u << cs);
+    if ((selected_ & bit) && !(low & bit)) {
+      Chip(cs)->Deselect();
+      if (sink_) sink_(std::move(open_[cs]));
+      open_.erase(cs);
+    }
+  }
+  for (int cs : kCsLines) {
+    const uint16_t bit = static_cast<uint16_t>(1u << cs);
+    if (!(selected_ & bit) && (low & bit)) {
+      Chip(cs)->Select();
+      SpiFrame f;
+      f.time = Timer();
+      f.csLine = cs;
+      open_[cs] = std::move(f);
+    }
+  }
+  selected_ = low;
+}
+
+void Bridge::ClockOut(uint8_t byte) {
+  for (int cs : kCsLines) {
+    if (!(selected_ & (1u << cs))) continue;
+    SpiFrame& f = open_[cs];
+    f.mosi.push_back(byte);
+    f.miso.push_back(Chip(cs)->Clock(byte));
+  }
+}
+
+uint8_t Bridge::ClockIn() {
+  uint8_t in = kUndriven;
+  for (int cs : kCsLines) {
+    if (!(selected_ & (1u << cs))) continue;
+    const uint8_t out = Chip(cs)->ClockIn();
+    SpiFrame& f = open_[cs];
+    f.mosi.push_back(0x00);  // the chip's data input sees the idle low level
+    f.miso.push_back(out);
+    in &= out;  // several drivers on one line: a low wins
+  }
+  return in;
+}
+
+// Executes MPSSE commands in order, as the bridge's command parser does.
+void Bridge::Write(const uint8_t* data, size_t count) {
+  if (!mpsse_ || count == 0) return;
+  std::vector<uint8_t> buf;
+  buf.reserve(pending_.size() + count);
+  buf.insert(buf.end(), pending_.begin(), pending_.end());
+  buf.insert(buf.end(), data, data + count);
+  pending_.clear();
+  size_t i = 0;
+  while (i < buf.size()) {
+    const uint8_t op = buf[i];
+    const size_t left = buf.size() - i - 1;
+    auto need = [&](size_t n) {
+      if (left >= n) return true;
+      pending_.assign(buf.begin() + static_cast<long>(i), buf.end());
+      return false;
+    };
+    switch (op) {
+      case 0x80:  // set the low / high byte of the lines: value, direction
+      case 0x82: {
+        if (!need(2)) return;
+        const int shift = op == 0x80 ? 0 : 8;
+        const uint16_t mask = static_cast<uint16_t>(0xFF << shift);
+        driven_ = static_cast<uint16_t>((driven_ & ~mask) | (buf[i + 1] << shift));
+        dirs_ = static_cast<uint16_t>((dirs_ & ~mask) | (buf[i + 2] << shift));
+        UpdateLines();
+        i += 3;
+        break;
+      }
+      case 0x81:  // read the low / high byte of the lines
+      case 0x83:
+        rx_.push_back(static_cast<uint8_t>(Levels() >> (op == 0x81 ? 0 : 8)));
+        i += 1;
+        break;
+      case 0x86:  // clock divisor
+        if (!need(2)) return;
+        i += 3;
+        break;
+      case 0x84:  // loopback on/off
+      case 0x85:
+      case 0x87:  // send immediate
+      case 0x8A:  // clock divide-by-5 off / on
+      case 0x8B:
+      case 0x8C:  // three-phase clocking on / off
+      case 0x8D:
+      case 0x96:  // adaptive clocking on / off
+      case 0x97:
+        i += 1;
+        break;
+      case 0x11: {  // bytes out on the falling edge, MSB first
+        if (!need(2)) return;
+        const size_t n = static_cast<size_t>(buf[i + 1] | buf[i + 2] << 8) + 1;
+        if (!need(2 + n)) return;
+        for (size_t k = 0; k < n; ++k) ClockOut(buf[i + 3 + k]);
+        i += 3 + n;
+        break;
+      }
+      case 0x21: {  // bytes in on the falling edge, MSB first
+        if (!need(2)) return;
+        const size_t n = static_cast<size_t>(buf[i + 1] | buf[i + 2] << 8) + 1;
+        for (size_t k = 0; k < n; ++k) rx_.push_back(ClockIn());
+        i += 3;
+        break;
+      }
+      default:
+        // The bridge answers a command it does not know with 0xFA and the command.
+        rx_.push_back(0xFA);
+        rx_.push_back(op);
+        i += 1;
+        break;
+    }
+  }
+}
+
+}  // namespace sim
