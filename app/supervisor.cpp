@@ -117,8 +117,10 @@ int CBTimer(int /*panel*/, int /*control*/, int event, void* /*callbackData*/, i
     tickCounter = 0;
   }
 
-  // Connection.
+  // Connection. A handle whose device stopped answering is closed first: on the USB stack
+  // it may still hold the bridge's interface, and the device could never be opened again.
   if (usb_connectQ() == 0) {
+    closeUsb();
     if (usb_aliveQ() == 0 || init_usb(&openedHandle) != 1) {
       SetCtrlVal(panelMain, PANELMAIN_USB_ALIVE, 0);
     } else {

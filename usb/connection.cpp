@@ -57,8 +57,11 @@ int listDevices(FT_STATUS* status) {
 
 }  // namespace
 
+// Under the bus lock: a running drift worker uses the handle from its own thread.
 void SetHandle(FT_HANDLE handle) {
+  CmtGetLock(busLock);
   ftHandle = handle;
+  CmtReleaseLock(busLock);
 }
 
 int usb_connectQ() {

@@ -110,6 +110,15 @@ bool NumberFromFile(const char* path, int* number) {
   return true;
 }
 
+// The port cycle makes the bridge read its EEPROM again. Whether the device then comes back
+// under a new address (its descriptors changed) or keeps its handle, the bridge restarted out
+// of MPSSE mode, so the handle is closed: the supervisor finds the board again and brings it
+// up with the description it reports now.
+void CycleAndForget() {
+  FT_CyclePort(ftHandle);
+  closeUsb();
+}
+
 }  // namespace
 
 uint16_t check_sum(const uint8_t* buffer, std::size_t sizeBytes) {
@@ -160,7 +169,7 @@ void progEEPROM() {
 
   for (int offset = 0; offset < kEepromWords; offset++) WriteWord(offset, image.Word(offset));
   if (!VerifyImage(image)) return;
-  FT_CyclePort(ftHandle);
+  CycleAndForget();
 }
 
 void fixRev() {
@@ -173,5 +182,5 @@ void fixRev() {
   WriteWord(kModelWord, image.Word(kModelWord));
   WriteWord(kChecksumWord, image.Word(kChecksumWord));
   if (!VerifyImage(image)) return;
-  FT_CyclePort(ftHandle);
+  CycleAndForget();
 }

@@ -28,7 +28,9 @@ constexpr DWORD kType232H = 8, kType2232H = 6;
 constexpr DWORD kFlagOpened = 1, kFlagHighSpeed = 2;
 constexpr int kWriteEepromRequest = 0x91;  // the vendor request libftdi uses internally
 constexpr int kVendorOut = 0x40;
-constexpr double kPollSeconds = 0.001;  // between reads that found nothing yet
+constexpr double kPollSeconds = 0.001;          // between reads that found nothing yet
+constexpr unsigned char kEepromLatency = 0x77;  // set while EEPROM words are written
+constexpr unsigned char kDefaultLatency = 16;   // the bridge's latency timer after reset
 
 const char kPermissionMessage[] =
     "USB permission denied opening the bridge: install the udev rule data/99-prbsgen.rules "
@@ -52,11 +54,17 @@ struct OpenDev {
   libusb_device* dev = nullptr;  // one reference held while open
   std::deque<uint8_t> rx;        // bytes read from the chip but not yet handed out
   DWORD readTimeoutMs = 0;
-  bool gone = false;  // the device stopped answering or was re-enumerated
+  unsigned char latency = kDefaultLatency;
+  // The device stopped answering or was re-enumerated. Its USB handle is closed at once, so
+  // that nothing keeps the bridge's interface claimed; only Close forgets the handle.
+  bool gone = false;
 };
 
 class LibFtdiDriver : public FtDriver {
  public:
+  // One libusb context for everything: the enumeration's. Every device handle is opened on
+  // it, and libftdi's own calls (its asynchronous transfers wait for events on ctx->usb_ctx)
+  // must see that same context.
   LibFtdiDriver() {
     enumCtx_ = ftdi_new();
     if (enumCtx_ == nullptr) {
@@ -116,12 +124,12 @@ class LibFtdiDriver : public FtDriver {
     }
     libusb_device* dev = list_[index].dev;
     if (HandleOf(dev) != 0) return FT_DEVICE_NOT_OPENED;
-    ftdi_context* ctx = ftdi_new();
+    ftdi_context* ctx = NewDeviceContext();
     if (ctx == nullptr) return FT_INSUFFICIENT_RESOURCES;
     ftdi_set_interface(ctx, INTERFACE_A);
     if (ftdi_usb_open_dev(ctx, dev) < 0) {
       ExplainOpenFailure(dev, ftdi_get_error_string(ctx));
-      ftdi_free(ctx);
+      FreeDeviceContext(ctx);
       return FT_DEVICE_NOT_OPENED;
     }
     OpenDev o;
@@ -150,7 +158,7 @@ class LibFtdiDriver : public FtDriver {
     if (FT_STATUS st = Find(handle, &o); st != FT_OK) return st;
     unsigned short modem = 0;
     if (ftdi_poll_modem_status(o->ctx, &modem) < 0) {
-      o->gone = true;
+      Lose(o);
       return FT_IO_ERROR;
     }
     if (rxBytes) *rxBytes = static_cast<DWORD>(o->rx.size());
@@ -159,15 +167,21 @@ class LibFtdiDriver : public FtDriver {
     return FT_OK;
   }
 
-  // A USB reset of the device makes it enumerate again; this handle is done with, and the
-  // device is found again by the next enumeration.
+  // A USB reset of the port. The bridge restarts (and reads its EEPROM again). When the
+  // descriptors it then reports differ, the kernel enumerates it anew and libusb answers
+  // NOT_FOUND: this handle is done with and the next enumeration finds the device. When they
+  // are the same, the handle stays valid (libusb claims the interface again) and the bridge
+  // only needs setting up again.
   FT_STATUS CyclePort(FT_HANDLE handle) override {
     std::lock_guard<std::mutex> lock(m_);
     OpenDev* o = nullptr;
     if (FT_STATUS st = Find(handle, &o); st != FT_OK) return st;
     const int rc = libusb_reset_device(o->ctx->usb_dev);
-    o->gone = true;
-    return (rc == 0 || rc == LIBUSB_ERROR_NOT_FOUND) ? FT_OK : FT_IO_ERROR;
+    o->rx.clear();
+    o->latency = kDefaultLatency;
+    if (rc == 0) return FT_OK;
+    Lose(o);
+    return rc == LIBUSB_ERROR_NOT_FOUND ? FT_OK : FT_IO_ERROR;
   }
 
   FT_STATUS GetLibraryVersion(DWORD* version) override {
@@ -229,7 +243,11 @@ class LibFtdiDriver : public FtDriver {
   }
 
   FT_STATUS SetLatencyTimer(FT_HANDLE handle, UCHAR ms) override {
-    return Call(handle, [=](OpenDev* o) { return ftdi_set_latency_timer(o->ctx, ms); });
+    return Call(handle, [=](OpenDev* o) {
+      const int rc = ftdi_set_latency_timer(o->ctx, ms);
+      if (rc >= 0) o->latency = ms;
+      return rc;
+    });
   }
 
   // The driver's flow-control codes are the bridge's own (0, 0x100, 0x200, 0x400).
@@ -289,7 +307,7 @@ class LibFtdiDriver : public FtDriver {
   FT_STATUS Read(FT_HANDLE handle, void* buffer, DWORD count, DWORD* read) override {
     if (read) *read = 0;
     if (buffer == nullptr && count > 0) return FT_INVALID_PARAMETER;
-    std::lock_guard<std::mutex> lock(m_);
+    std::unique_lock<std::mutex> lock(m_);
     OpenDev* o = nullptr;
     if (FT_STATUS st = Find(handle, &o); st != FT_OK) return st;
     const double deadline = Timer() + o->readTimeoutMs / 1000.0;
@@ -297,7 +315,14 @@ class LibFtdiDriver : public FtDriver {
       const int got = Drain(o);
       if (got < 0) return FT_IO_ERROR;
       if (o->rx.size() >= count || Timer() >= deadline) break;
-      if (got == 0) Delay(kPollSeconds);
+      if (got == 0) {
+        // Other threads' calls go on while this one waits for its bytes; the handle may
+        // have been closed meanwhile.
+        lock.unlock();
+        Delay(kPollSeconds);
+        lock.lock();
+        if (FT_STATUS st = Find(handle, &o); st != FT_OK) return st;
+      }
     }
     const size_t n = std::min<size_t>(count, o->rx.size());
     auto* out = static_cast<uint8_t*>(buffer);
@@ -324,7 +349,10 @@ class LibFtdiDriver : public FtDriver {
     std::lock_guard<std::mutex> lock(m_);
     OpenDev* o = nullptr;
     if (FT_STATUS st = Find(handle, &o); st != FT_OK) return st;
-    return WriteWord(o, static_cast<int>(wordOffset), value);
+    if (BeginEepromWrite(o) != FT_OK) return FT_EEPROM_WRITE_FAILED;
+    FT_STATUS st = WriteWord(o, static_cast<int>(wordOffset), value);
+    if (EndEepromWrite(o) != FT_OK) st = FT_EEPROM_WRITE_FAILED;
+    return st;
   }
 
   FT_STATUS EE_UASize(FT_HANDLE handle, DWORD* size) override {
@@ -368,6 +396,7 @@ class LibFtdiDriver : public FtDriver {
     if (FT_STATUS st = ReadUserArea(o, image, &ua); st != FT_OK) return st;
     if (!ee_layout::ChecksumValid(image)) return FT_EEPROM_NOT_PROGRAMMED;
     if (length > static_cast<DWORD>(ua.size)) return FT_INVALID_PARAMETER;
+    if (BeginEepromWrite(o) != FT_OK) return FT_EEPROM_WRITE_FAILED;
     uint16_t next[ee_layout::kWords];
     std::memcpy(next, image, sizeof next);
     for (DWORD i = 0; i < length; ++i) {
@@ -377,11 +406,12 @@ class LibFtdiDriver : public FtDriver {
                      : static_cast<uint16_t>((w & 0xFF00) | buffer[i]);
     }
     next[ee_layout::kChecksumWord] = ee_layout::Checksum(next);
-    for (int i = 0; i < ee_layout::kWords; ++i) {
-      if (next[i] == image[i]) continue;
-      if (WriteWord(o, i, next[i]) != FT_OK) return FT_EEPROM_WRITE_FAILED;
+    FT_STATUS st = FT_OK;
+    for (int i = 0; i < ee_layout::kWords && st == FT_OK; ++i) {
+      if (next[i] != image[i]) st = WriteWord(o, i, next[i]);
     }
-    return FT_OK;
+    if (EndEepromWrite(o) != FT_OK) st = FT_EEPROM_WRITE_FAILED;
+    return st;
   }
 
  private:
@@ -423,10 +453,34 @@ class LibFtdiDriver : public FtDriver {
     return 0;
   }
 
-  void CloseOpen(OpenDev* o) {
+  // libftdi contexts are made with their own libusb context; ours replaces it, and is taken
+  // back before libftdi would end it.
+  ftdi_context* NewDeviceContext() {
+    ftdi_context* ctx = ftdi_new();
+    if (ctx == nullptr) return nullptr;
+    if (ctx->usb_ctx != nullptr) libusb_exit(ctx->usb_ctx);
+    ctx->usb_ctx = enumCtx_->usb_ctx;
+    return ctx;
+  }
+
+  static void FreeDeviceContext(ftdi_context* ctx) {
+    ctx->usb_ctx = nullptr;
+    ftdi_free(ctx);
+  }
+
+  // The device no longer answers on this handle: release the interface (when it is still
+  // there to hear it) and close the USB handle now, so that opening the device again is not
+  // refused as busy.
+  static void Lose(OpenDev* o) {
+    if (o->ctx && o->ctx->usb_dev) ftdi_usb_close(o->ctx);
+    o->rx.clear();
+    o->gone = true;
+  }
+
+  static void CloseOpen(OpenDev* o) {
     if (o->ctx) {
-      if (!o->gone) ftdi_usb_close(o->ctx);
-      ftdi_free(o->ctx);
+      if (o->ctx->usb_dev) ftdi_usb_close(o->ctx);
+      FreeDeviceContext(o->ctx);
       o->ctx = nullptr;
     }
     if (o->dev) libusb_unref_device(o->dev);
@@ -451,8 +505,14 @@ class LibFtdiDriver : public FtDriver {
         l.dev = libusb_ref_device(d->dev);
         l.product = product;
         char manufacturer[128] = "", description[128] = "", serial[128] = "";
+        // A bridge without a configuration EEPROM (a blank one, an unrelated board) has no
+        // serial string: asking for it would fail the whole call, so it is not asked for.
+        libusb_device_descriptor desc{};
+        const bool hasSerial =
+            libusb_get_device_descriptor(d->dev, &desc) == 0 && desc.iSerialNumber != 0;
         if (ftdi_usb_get_strings2(enumCtx_, d->dev, manufacturer, sizeof manufacturer, description,
-                                  sizeof description, serial, sizeof serial) < 0) {
+                                  sizeof description, hasSerial ? serial : nullptr,
+                                  hasSerial ? sizeof serial : 0) < 0) {
           ExplainOpenFailure(d->dev, ftdi_get_error_string(enumCtx_));
         }
         l.description = description;
@@ -483,14 +543,20 @@ class LibFtdiDriver : public FtDriver {
     ReportOnce(&reported_, line, line.c_str());
   }
 
-  // One read of what the chip has: libftdi returns at once with what arrived (0 bytes when
-  // nothing did), since the chip answers every poll within its latency time.
+  // Takes what the chip has: libftdi returns with what arrived (0 bytes when nothing did),
+  // since the chip answers every poll within its latency time. A read that fills the buffer
+  // may have left more in libftdi's own buffer (it reads up to its chunk size per transfer),
+  // so reading goes on until one comes back short. Returns the bytes taken, or an error.
   int Drain(OpenDev* o) {
     unsigned char buf[4096];
-    const int rc = ftdi_read_data(o->ctx, buf, sizeof buf);
-    if (rc < 0) return rc;
-    o->rx.insert(o->rx.end(), buf, buf + rc);
-    return rc;
+    int total = 0;
+    for (;;) {
+      const int rc = ftdi_read_data(o->ctx, buf, sizeof buf);
+      if (rc < 0) return rc;
+      o->rx.insert(o->rx.end(), buf, buf + rc);
+      total += rc;
+      if (rc < static_cast<int>(sizeof buf)) return total;
+    }
   }
 
   FT_STATUS ReadWord(OpenDev* o, int offset, WORD* value) {
@@ -498,6 +564,23 @@ class LibFtdiDriver : public FtDriver {
     if (ftdi_read_eeprom_location(o->ctx, offset, &v) < 0) return FT_EEPROM_READ_FAILED;
     *value = v;
     return FT_OK;
+  }
+
+  // Before EEPROM words are written, the bridge gets what libftdi's own EEPROM write sends
+  // first (its authors traced it from the vendor's programming tool): a reset, a modem-status
+  // poll and latency timer 0x77. Afterwards the latency timer the program chose is restored.
+  FT_STATUS BeginEepromWrite(OpenDev* o) {
+    unsigned short modem = 0;
+    o->rx.clear();
+    if (ftdi_usb_reset(o->ctx) < 0 || ftdi_poll_modem_status(o->ctx, &modem) < 0 ||
+        ftdi_set_latency_timer(o->ctx, kEepromLatency) < 0) {
+      return FT_IO_ERROR;
+    }
+    return FT_OK;
+  }
+
+  FT_STATUS EndEepromWrite(OpenDev* o) {
+    return ftdi_set_latency_timer(o->ctx, o->latency) < 0 ? FT_IO_ERROR : FT_OK;
   }
 
   // libftdi's word write refuses the configuration area, so the vendor request it uses

@@ -76,6 +76,9 @@ int PortReset(Bus& bus, libusb_device_handle* h);
 // The opaque libusb objects, as the stand-in defines them.
 struct libusb_context {
   std::deque<libusb_transfer*> completed;  // asynchronous transfers done, callbacks owed
+  // As in libusb, a context hands out one device object per enumerated device, for as long
+  // as the device is there; the context holds one reference to each.
+  std::vector<libusb_device*> devices;
 };
 
 struct libusb_device {

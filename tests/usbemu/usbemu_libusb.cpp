@@ -68,18 +68,38 @@ USBEMU_EXPORT void libusb_exit(libusb_context* ctx) {
   Bus& bus = TheBus();
   Lock lock(bus.m);
   if (bus.contexts.erase(ctx) == 0) return;
+  for (libusb_device* d : ctx->devices) Unref(d);
   delete ctx;
 }
 
 USBEMU_EXPORT ssize_t libusb_get_device_list(libusb_context* ctx, libusb_device*** list) {
   Bus& bus = TheBus();
   Lock lock(bus.m);
+  if (ctx == nullptr || bus.contexts.count(ctx) == 0) return LIBUSB_ERROR_INVALID_PARAM;
+  // Devices that went away leave the context's cache.
+  auto& cache = ctx->devices;
+  for (auto it = cache.begin(); it != cache.end();) {
+    if ((*it)->en->present) {
+      ++it;
+    } else {
+      Unref(*it);
+      it = cache.erase(it);
+    }
+  }
   std::vector<libusb_device*> devs;
   for (auto& p : bus.boards) {
     if (!p->current) continue;
-    auto* d = new libusb_device;
-    d->ctx = ctx;
-    d->en = p->current;
+    libusb_device* d = nullptr;
+    for (libusb_device* c : cache) {
+      if (c->en == p->current) d = c;
+    }
+    if (d == nullptr) {
+      d = new libusb_device;
+      d->ctx = ctx;
+      d->en = p->current;
+      cache.push_back(d);
+    }
+    ++d->refs;
     devs.push_back(d);
   }
   auto** out = new libusb_device*[devs.size() + 1];
