@@ -217,8 +217,14 @@ TEST_F(UsbFaultTest, ReplugDuringADrift) {
     usbemu::Plug(0);
     EXPECT_GE(TicksUntilUp(2), 1) << "round " << round;
   }
+  // The hand-over itself, many times while the worker sends bursts.
+  const FT_HANDLE h = ftHandle;
   const unsigned before = driftBursts.load();
-  for (int i = 0; i < 2000 && driftBursts.load() == before; ++i) std::this_thread::yield();
+  for (int i = 0; i < 20000 || driftBursts.load() < before + 2; ++i) {
+    SetHandle(h);
+    if (i > 2000000) break;
+  }
+  EXPECT_GE(driftBursts.load(), before + 2);
   EXPECT_TRUE(StopDriftAndWait(20000));
   EXPECT_TRUE(Up());
 }
