@@ -19,18 +19,14 @@
 #include "sim/sim_board.h"
 #include "spi/bus.h"
 #include "ui/qt/view.h"
+#include "usb/bus_lines.h"
 #include "usb/connection.h"
 #include "usb/ft_driver.h"
 #include "usb/ftdi_backend.h"
 
-const char* const kVersion = "1.3.0";
 int waitingFlag = 0;
 int morePanelShown = 0;
 int helpPanelShown = 0;
-
-const char* const kPinNames[16] = {
-    "SCK",        "SDO",     "SDI",     "CS_DIV",    "CS_DAC",     "SC_SW", "DAC_RDY", "T/R_DIR",
-    "FXL4252_EN", "EN_2820", "CS_2820", "MUTE_2820", "PH_SYNC_IN", "nc0",   "nc1",     "VBUS"};
 
 namespace {
 
@@ -63,8 +59,8 @@ int LoadAndPreparePanels() {
     *handles[i] = LoadPanel(0, "main.uir", resources[i]);
     if (*handles[i] < 0) return -1;
   }
-  for (int bit = 0; bit < 16; ++bit) {
-    InsertListItem(panelDebug, PANELDEBUG_PINS_COLLECTION, -1, kPinNames[bit], bit);
+  for (int bit = 0; bit < kBusLineCount; ++bit) {
+    InsertListItem(panelDebug, PANELDEBUG_PINS_COLLECTION, -1, kLineNames[bit], bit);
   }
   SetPanelAttribute(panelMain, ATTR_TITLE, StartupTitle().c_str());
   SetCtrlVal(panelMain, PANELMAIN_VER, (std::string("V ") + kVersion).c_str());

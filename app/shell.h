@@ -1,11 +1,11 @@
 // Start-up, the three exits and the secondary panels.
 #pragma once
 
-extern const char* const kVersion;  // "1.3.0"
-extern int waitingFlag;             // 1 from start-up until the first board is opened
+#include "core/version.h"  // kVersion
+
+extern int waitingFlag;  // 1 from start-up until the first board is opened
 extern int morePanelShown;
 extern int helpPanelShown;
-extern const char* const kPinNames[16];
 
 // The whole program: returns the process exit status.
 int app_main(int argc, char** argv);

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "board/config.h"
+#include "core/version.h"
 #include "panel/log.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
@@ -25,7 +26,8 @@
 
 namespace {
 
-constexpr const char* kHeader = "ZORV_KELDOR_C/D V1.3.0\n";
+// The first line names the program version (core/version.h).
+constexpr const char* kHeaderName = "ZORV_KELDOR_C/D V";
 constexpr const char* kDefaultFile = "settings.cfg";
 constexpr std::size_t kTokenSize = 80;  // a key: at most 79 characters and the terminator
 
@@ -315,7 +317,7 @@ std::string LoadedName(const char* path) {
 }
 
 std::string FormatSettings() {
-  std::string text = kHeader;
+  std::string text = std::string(kHeaderName) + kVersion + "\n";
   char line[128];
   for (const Entry& entry : kEntries) {
     switch (entry.type) {
