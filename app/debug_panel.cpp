@@ -24,8 +24,6 @@ unsigned uptimeTicks = 0;
 namespace {
 
 constexpr int kNumLines = 16;
-constexpr int kTemperatureRegister = 76;
-constexpr int kTemperatureMask = 0x7FF;
 constexpr int kSettingIncrement = -1;  // CHANGE_INCREMENT item "Setting"
 
 int CtrlInt(int panel, int control) {
@@ -50,7 +48,7 @@ void ShowPins() {
 // Writes R0 and keeps the program's copy and its display in step.
 void WriteR0(int value) {
   r0Image = value;
-  pll_write(0, value);
+  pll_write(lmx::kR0, value);
   SetCtrlVal(panelDebug, PANELDEBUG_R0, static_cast<unsigned short>(value));
 }
 
@@ -139,14 +137,14 @@ int CB_Debug(int panel, int control, int event, void* /*callbackData*/, int /*ev
       writeFtBus(LINE_TR_DIR, !CtrlInt(panelDebug, control));
       break;
     case PANELDEBUG_POWERDOWN: {
-      int value = pll_read(0) & ~1;
-      if (CtrlInt(panelDebug, control)) value |= 1;
+      int value = pll_read(lmx::kR0) & ~lmx::kR0PowerDownBit;
+      if (CtrlInt(panelDebug, control)) value |= lmx::kR0PowerDownBit;
       WriteR0(value);
       CB_Reset();
       break;
     }
     case PANELDEBUG_RESET:
-      WriteR0(pll_read(0) | 2);
+      WriteR0(pll_read(lmx::kR0) | lmx::kR0ResetBit);
       break;
     case PANELDEBUG_CHANGE_INCREMENT: {
       int step = CtrlInt(panelDebug, control);
@@ -180,7 +178,7 @@ int CBTimer_DEBUG(int /*panel*/, int /*control*/, int /*event*/, void* /*callbac
 
   // "NoPoll" gives a quiet bus for static measurements; "NoRegs" keeps only the temperature.
   if (CtrlInt(panelDebug, PANELDEBUG_DEBUG_NOREADS) == 0) {
-    const int code = pll_read(kTemperatureRegister) & kTemperatureMask;
+    const int code = pll_read(lmx::kTemperature) & lmx::kTemperatureMask;
     const float celsius = static_cast<float>(code) * 0.85f - 415.0f;
     char text[32];
     std::snprintf(text, sizeof text, "%3.1f", celsius);
@@ -188,13 +186,13 @@ int CBTimer_DEBUG(int /*panel*/, int /*control*/, int /*event*/, void* /*callbac
 
     if (CtrlInt(panelDebug, PANELDEBUG_DEBUG_NOREGS) == 0) {
       // One read per statement: the registers go out in a fixed order (36, 42, 43, 38, 39).
-      const unsigned n = static_cast<unsigned>(pll_read(36)) & 0x7FFF;
+      const unsigned n = static_cast<unsigned>(pll_read(lmx::kNDivider)) & lmx::kNMask;
       SetCtrlVal(panelDebug, PANELDEBUG_N_DIVIDER, n);
-      const unsigned numHigh = static_cast<unsigned>(pll_read(42));
-      const unsigned numLow = static_cast<unsigned>(pll_read(43));
+      const unsigned numHigh = static_cast<unsigned>(pll_read(lmx::kNumHigh));
+      const unsigned numLow = static_cast<unsigned>(pll_read(lmx::kNumLow));
       SetCtrlVal(panelDebug, PANELDEBUG_N_FRAC_NUMERATOR, (numHigh << 16) | numLow);
-      const unsigned denHigh = static_cast<unsigned>(pll_read(38));
-      const unsigned denLow = static_cast<unsigned>(pll_read(39));
+      const unsigned denHigh = static_cast<unsigned>(pll_read(lmx::kDenHigh));
+      const unsigned denLow = static_cast<unsigned>(pll_read(lmx::kDenLow));
       SetCtrlVal(panelDebug, PANELDEBUG_N_FRAC_DENOMINATOR, (denHigh << 16) | denLow);
     }
   }

@@ -26,10 +26,6 @@ int lowAmplitude = 0;
 namespace {
 
 constexpr int kPresenceSpacing = 2;  // ticks between two board-marker checks
-constexpr int kLockRegister = 74;    // lock detect in bits 15-14
-constexpr int kLockMask = 0xC000;
-constexpr int kLocked = 0x8000;    // binary 10: locked
-constexpr int kResetBit = 0x0002;  // R0 bit 1 restarts the synthesizer
 constexpr double kAmplitudeLimitLow = 2.8;
 constexpr double kAmplitudeLimit = 3.3;
 
@@ -144,7 +140,7 @@ int CBTimer(int /*panel*/, int /*control*/, int event, void* /*callbackData*/, i
   // Lock monitoring. "NoPoll" keeps the bus quiet; the synthesizer then counts as locked.
   int noReads = 0;
   GetCtrlVal(panelDebug, PANELDEBUG_DEBUG_NOREADS, &noReads);
-  const bool locked = noReads != 0 || (pll_read(kLockRegister) & kLockMask) == kLocked;
+  const bool locked = noReads != 0 || (pll_read(lmx::kLockDetect) & lmx::kLockMask) == lmx::kLocked;
   SetCtrlVal(panelDebug, PANELDEBUG_LOCK, locked ? 1 : 0);
 
   // Relock, only while the internal clock is in use: not with an external clock, with the
@@ -154,9 +150,9 @@ int CBTimer(int /*panel*/, int /*control*/, int event, void* /*callbackData*/, i
   GetCtrlVal(panelMain, PANELMAIN_ALL_ENABLE, &allEnable);
   GetCtrlVal(panelDebug, PANELDEBUG_POWERDOWN, &powerDown);
   if (external == 0 && allEnable != 0 && powerDown == 0 && !locked) {
-    const int value = pll_read(0) | kResetBit;
+    const int value = pll_read(lmx::kR0) | lmx::kR0ResetBit;
     r0Image = value;
-    pll_write(0, value);
+    pll_write(lmx::kR0, value);
     SetCtrlVal(panelDebug, PANELDEBUG_R0, static_cast<unsigned short>(value));
   }
   return 0;

@@ -18,10 +18,10 @@ int InitializeConfig() {
 
   int power = 0;
   GetCtrlVal(panelMain, PANELMAIN_OUT_A_POWER, &power);
-  set_reg_value(79, power, 7, 1);
+  set_field(lmx::kOutAPower, power);
   power = 0;
   GetCtrlVal(panelMain, PANELMAIN_OUT_B_POWER, &power);
-  set_reg_value(80, power, 7, 6);
+  set_field(lmx::kOutBPower, power);
 
   static const int kDacControls[4] = {PANELMAIN_PHASE_SHIFT, PANELMAIN_DATA_AMPLITUDE,
                                       PANELMAIN_PHASE_SHIFT_DEL, PANELMAIN_DATA_AMPLITUDE_DEL};

@@ -18,8 +18,6 @@ int refocusRequest = 0;
 
 namespace {
 
-constexpr double kMinGhz = 0.05;
-constexpr double kMaxGhz = 22.6;
 constexpr double kMinStepGhz = 0.001;  // increment used while the step control is 0 or less
 // How close to the end a sweep must come to stop: 1000 double-precision epsilons, in GHz.
 constexpr double kSweepMargin = 2.220446049250313e-13;

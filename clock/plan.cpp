@@ -21,23 +21,23 @@ const int kChannelDividers[7] = {2, 4, 8, 16, 32, 64, 128};
 
 namespace {
 
-constexpr double kMinGhz = 0.05;  // the range the frequency entry accepts
-constexpr double kMaxGhz = 22.6;
-constexpr double kDoublerGhz = 11.3;  // above this the VCO doubler feeds both outputs
-constexpr double kPfdHz = 2e8;        // phase-detector frequency set by the register image
-constexpr double kVcoMaxMhz = 11300;
+// Above this the VCO doubler feeds both outputs: the VCO maximum, in GHz.
+constexpr double kDoublerGhz = lmx::kVcoMaxMhz / 1000;
+constexpr double kPfdHz = 2e8;         // phase-detector frequency set by the register image
 constexpr double kOutBMinMhz = 50;     // output B is never divided below this
-constexpr int kR0Run = 0x6470;         // R0 with calibration, no reset, no power-down
 constexpr double kNTolerance = 1e-10;  // rounding error allowed below a grid point of Nreal
 
-// Source codes of R78[1:0] and R79[5:4].
-constexpr int kSrcChannelDivider = 0;
-constexpr int kSrcVco = 1;
-constexpr int kSrcDoubler = 2;
+using lmx::kR0Run;
+using lmx::kSrcChannelDivider;
+using lmx::kSrcDoubler;
+using lmx::kSrcVco;
+using lmx::kVcoMaxMhz;
 
 void ColourVcoAndN(double fVcoHz, unsigned n) {
   SetCtrlAttribute(panelDebug, PANELDEBUG_F_VCO, ATTR_TEXT_BGCOLOR,
-                   (fVcoHz > 11300000001.0 || fVcoHz < 5649999999.0) ? VAL_RED : VAL_WHITE);
+                   (fVcoHz > lmx::kVcoMaxMhz * 1e6 + 1 || fVcoHz < lmx::kVcoMinMhz * 1e6 - 1)
+                       ? VAL_RED
+                       : VAL_WHITE);
   SetCtrlAttribute(panelDebug, PANELDEBUG_N_DIVIDER, ATTR_TEXT_BGCOLOR,
                    n < 26 ? VAL_RED : VAL_WHITE);
 }
@@ -151,8 +151,8 @@ void setFrequency(double f) {
   SetCtrlVal(panelMore, PANELMORE_DOUBLER_USED, bandFlag);
 
   if (bandFlag) {
-    set_reg_value(78, kSrcDoubler, 3, 0);
-    set_reg_value(79, kSrcDoubler, 3, 4);
+    set_field(lmx::kOutAMux, kSrcDoubler);
+    set_field(lmx::kOutBMux, kSrcDoubler);
     outputSource = kSrcDoubler;
   }
 
@@ -177,31 +177,31 @@ void setBaseFreq(double f) {
   SetCtrlVal(panelDebug, PANELDEBUG_F_VCO, p.fVcoHz / 1e6);
 
   const unsigned n = ShowAndReadBack(PANELDEBUG_N_DIVIDER, static_cast<unsigned>(p.n));
-  pll_write(36, static_cast<int>(n & 0x7FFF));
-  pll_write(0, kR0Run);
+  pll_write(lmx::kNDivider, static_cast<int>(n & lmx::kNMask));
+  pll_write(lmx::kR0, kR0Run);
 
-  WriteSplit(43, 42,
+  WriteSplit(lmx::kNumLow, lmx::kNumHigh,
              ShowAndReadBack(PANELDEBUG_N_FRAC_NUMERATOR, static_cast<unsigned>(p.reducedNum)));
-  WriteSplit(39, 38,
+  WriteSplit(lmx::kDenLow, lmx::kDenHigh,
              ShowAndReadBack(PANELDEBUG_N_FRAC_DENOMINATOR, static_cast<unsigned>(p.reducedDen)));
 
   SetCtrlVal(panelDebug, PANELDEBUG_CHANNEL_DIVIDER_A, static_cast<unsigned>(p.code));
   SetCtrlVal(panelDebug, PANELDEBUG_CHANNEL_DIVIDER_B, static_cast<unsigned>(p.code));
   unsigned codeA = 0;
   GetCtrlVal(panelDebug, PANELDEBUG_CHANNEL_DIVIDER_A, &codeA);
-  set_reg_value(32, static_cast<int>(codeA & 7), 7, 6);
+  set_field(lmx::kChannelDivA, static_cast<int>(codeA & 7));
 
   SetCtrlVal(panelDebug, PANELDEBUG_BASE_FREQ, f);
 
   if (bandFlag == 0) {
-    set_reg_value(78, p.source, 3, 0);
-    set_reg_value(79, p.source, 3, 4);
+    set_field(lmx::kOutAMux, p.source);
+    set_field(lmx::kOutBMux, p.source);
     outputSource = p.source;
   }
 
   Divide_B_freq(p.mhz);
 
-  pll_write(0, kR0Run);
+  pll_write(lmx::kR0, kR0Run);
 
   ColourVcoAndN(p.fVcoHz, static_cast<unsigned>(p.n));
 }
@@ -236,12 +236,12 @@ void Divide_B_freq(double F) {
     // and the divider setting does not matter.
     if (code >= 0)
       SetCtrlVal(panelDebug, PANELDEBUG_CHANNEL_DIVIDER_B, static_cast<unsigned>(code));
-    set_reg_value(79, fb > 5650 ? kSrcVco : kSrcChannelDivider, 3, 4);
+    set_field(lmx::kOutBMux, fb > lmx::kVcoMinMhz ? kSrcVco : kSrcChannelDivider);
   }
 
   unsigned codeB = 0;
   GetCtrlVal(panelDebug, PANELDEBUG_CHANNEL_DIVIDER_B, &codeB);
-  set_reg_value(32, static_cast<int>(codeB & 7), 7, 9);
+  set_field(lmx::kChannelDivB, static_cast<int>(codeB & 7));
 }
 
 void PLL_Param(int control) {
@@ -249,24 +249,24 @@ void PLL_Param(int control) {
   switch (control) {
     case PANELDEBUG_N_FRAC_DENOMINATOR:
       GetCtrlVal(panelDebug, control, &v);
-      WriteSplit(39, 38, v);
+      WriteSplit(lmx::kDenLow, lmx::kDenHigh, v);
       break;
     case PANELDEBUG_N_FRAC_NUMERATOR:
       GetCtrlVal(panelDebug, control, &v);
-      WriteSplit(43, 42, v);
+      WriteSplit(lmx::kNumLow, lmx::kNumHigh, v);
       break;
     case PANELDEBUG_N_DIVIDER:
       GetCtrlVal(panelDebug, control, &v);
-      pll_write(36, static_cast<int>(v & 0x7FFF));
-      pll_write(0, kR0Run);
+      pll_write(lmx::kNDivider, static_cast<int>(v & lmx::kNMask));
+      pll_write(lmx::kR0, kR0Run);
       break;
     case PANELDEBUG_CHANNEL_DIVIDER_B:
       GetCtrlVal(panelDebug, control, &v);
-      set_reg_value(32, static_cast<int>(v & 7), 7, 9);
+      set_field(lmx::kChannelDivB, static_cast<int>(v & 7));
       break;
     case PANELDEBUG_CHANNEL_DIVIDER_A:
       GetCtrlVal(panelDebug, control, &v);
-      set_reg_value(32, static_cast<int>(v & 7), 7, 6);
+      set_field(lmx::kChannelDivA, static_cast<int>(v & 7));
       break;
     default:
       break;
@@ -296,7 +296,7 @@ int CB_PLL_Param(int /*panel*/, int control, int event, void* /*callbackData*/, 
   SetCtrlVal(panelDebug, PANELDEBUG_BASE_FREQ, out / 1e9);
 
   SetCtrlAttribute(panelDebug, PANELDEBUG_BASE_FREQ, ATTR_TEXT_BGCOLOR,
-                   (out < 1e7 || out > 22.6e9) ? VAL_RED : VAL_WHITE);
+                   (out < 1e7 || out > kMaxGhz * 1e9) ? VAL_RED : VAL_WHITE);
   ColourVcoAndN(fVco, n);
   return 0;
 }

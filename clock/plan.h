@@ -1,6 +1,10 @@
 // The frequency plan: a requested output frequency becomes LMX2820 dividers and N/NUM/DEN.
 #pragma once
 
+// The range of output frequencies the program sets (the frequency entry's range).
+constexpr double kMinGhz = 0.05;
+constexpr double kMaxGhz = 22.6;
+
 extern int bandFlag;                   // 1 while the last setFrequency lay in the doubler band
 extern int outputSource;               // 0 channel divider, 1 VCO, 2 doubler
 extern int baseDenominator;            // fractional denominator before reduction; 1000 by default

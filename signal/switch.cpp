@@ -104,13 +104,13 @@ int OUT_POWER(int panel, int control, int event, void* /*callbackData*/, int eve
 
   switch (control) {
     case PANELMAIN_OUT_B_POWER:
-      set_reg_value(80, v, 7, 6);
+      set_field(lmx::kOutBPower, v);
       return 0;  // the board's clock output does not clock the pattern generator
     case PANELMAIN_OUT_A_POWER:
-      set_reg_value(79, v, 7, 1);
+      set_field(lmx::kOutAPower, v);
       break;
     case PANELMAIN_CLOCKOUT_MUTE:
-      set_reg_value(79, v, 1, 8);
+      set_field(lmx::kClockOutMute, v);
       DimArray(CLK_OUT, v == 1 || MainVal(PANELMAIN_ALL_ENABLE) == 0);
       break;
     case PANELMAIN_EXTERNAL_FS:

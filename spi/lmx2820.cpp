@@ -14,7 +14,7 @@
 #include "spi/spi.h"
 #include "usb/connection.h"
 
-int r0Image = 0x6470;
+int r0Image = lmx::kR0Run;
 
 namespace {
 
@@ -63,6 +63,10 @@ void set_reg_value(int reg, int value, int mask, int shift) {
   const int current = pll_read(reg);
   const int updated = (current & ~(mask << shift)) | ((value & mask) << shift);
   pll_write(reg, updated);
+}
+
+void set_field(const lmx::Field& field, int value) {
+  set_reg_value(field.reg, value, field.mask(), field.shift);
 }
 
 int readRegistryImage(const char* path, int count, int map[][2], bool supplied[]) {
@@ -141,7 +145,7 @@ void LMX2820_pll_dump() {
 }
 
 int detect_EVM() {
-  const int marker = pll_read(112);
+  const int marker = pll_read(lmx::kMarker);
   if (marker == 0) return 0;
   if (marker == kBoardMarker) return 1;
   return 2;

@@ -1,17 +1,21 @@
 // LMX2820 register access, initialisation from clockregistry.csv, dump and board marker.
 #pragma once
 
+#include "spi/lmx2820_regs.h"
+
 // What a configured board returns in R112: the R112 entry of the shipped clockregistry.csv.
 constexpr int kBoardMarker = 0x5A5A;
 constexpr int kNumPllRegs = 123;
 // The register image the initialisation loads, looked up in the working directory.
 constexpr const char* kRegistryFile = "clockregistry.csv";
 
-extern int r0Image;  // last R0 written by the reset and power-down paths; starts 0x6470
+extern int r0Image;  // last R0 written by the reset and power-down paths; starts lmx::kR0Run
 
 int pll_write(int reg, int value);
 int pll_read(int reg);
 void set_reg_value(int reg, int value, int mask, int shift);
+// Read-modify-write of one field of the register map (lmx2820_regs.h).
+void set_field(const lmx::Field& field, int value);
 int registryMap(const char* path, int count, int map[][2]);
 // registryMap that also tells which entries were given in full (register and value):
 // supplied[i] is true only for those. supplied may be null.
