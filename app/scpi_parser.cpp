@@ -1,0 +1,520 @@
+// The SCPI language of the remote-control port. Nothing here knows the instrument: the command
+// tree (scpi_commands.cpp) names its headers with patterns and converts its parameters through
+// the functions below.
+#include "app/scpi_parser.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+namespace scpi {
+namespace {
+
+bool IsAlpha(char c) {
+  return std::isalpha(static_cast<unsigned char>(c)) != 0;
+}
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t';
+}
+char Upper(char c) {
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+std::string UpperString(std::string_view s) {
+  std::string u(s);
+  for (char& c : u) c = Upper(c);
+  return u;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Program data may hold printable text only; tabs count as blanks. Bytes above 0x7E are
+// allowed inside quoted strings (a file name may carry them) and nowhere else.
+int CheckCharacters(std::string_view text, std::string* detail) {
+  char quote = 0;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\t') continue;
+    if (c < 0x20 || c == 0x7F || (c > 0x7F && quote == 0)) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%02X", c);
+      *detail = std::string("byte ") + hex;
+      return kInvalidCharacter;
+    }
+    if (quote == 0 && (ch == '"' || ch == '\'')) {
+      quote = ch;
+    } else if (quote != 0 && ch == quote) {
+      quote = 0;  // a doubled quote reopens at once, which is what it means
+    }
+  }
+  return 0;
+}
+
+int ParseMnemonic(std::string_view& rest, Mnemonic* m, std::string* detail) {
+  if (rest.empty() || !IsAlpha(rest.front())) {
+    *detail = "header expected";
+    return kSyntaxError;
+  }
+  size_t n = 0;
+  while (n < rest.size() && (IsAlpha(rest[n]) || IsDigit(rest[n]) || rest[n] == '_')) ++n;
+  std::string_view word = rest.substr(0, n);
+  rest.remove_prefix(n);
+  size_t digits = word.size();
+  while (digits > 0 && IsDigit(word[digits - 1])) --digits;
+  m->name = UpperString(word.substr(0, digits));
+  m->suffix = -1;
+  if (digits < word.size()) {
+    std::string_view num = word.substr(digits);
+    if (num.size() > 6) {
+      *detail = std::string(word);
+      return kHeaderSuffixOutOfRange;
+    }
+    m->suffix = std::atoi(std::string(num).c_str());
+  }
+  return 0;
+}
+
+// A non-decimal number: #H1F, #Q17, #B1010.
+bool ParseNonDecimal(std::string_view s, double* value) {
+  if (s.size() < 3 || s[0] != '#') return false;
+  int base = 0;
+  switch (Upper(s[1])) {
+    case 'H':
+      base = 16;
+      break;
+    case 'Q':
+      base = 8;
+      break;
+    case 'B':
+      base = 2;
+      break;
+    default:
+      return false;
+  }
+  double v = 0;
+  for (char c : s.substr(2)) {
+    int d = IsDigit(c) ? c - '0' : (Upper(c) >= 'A' && Upper(c) <= 'F') ? Upper(c) - 'A' + 10 : 99;
+    if (d >= base) return false;
+    v = v * base + d;
+  }
+  *value = v;
+  return true;
+}
+
+int ParseParam(std::string_view s, Param* p, std::string* detail) {
+  s = Trim(s);
+  if (s.empty()) {
+    *detail = "empty parameter";
+    return kSyntaxError;
+  }
+  const char first = s.front();
+  if (first == '"' || first == '\'') {
+    p->kind = Param::Kind::String;
+    p->text.clear();
+    size_t i = 1;
+    for (;;) {
+      if (i >= s.size()) {
+        *detail = "unterminated string";
+        return kStringDataError;
+      }
+      if (s[i] == first) {
+        if (i + 1 < s.size() && s[i + 1] == first) {
+          p->text.push_back(first);
+          i += 2;
+          continue;
+        }
+        break;
+      }
+      p->text.push_back(s[i++]);
+    }
+    if (i + 1 != s.size()) {
+      *detail = "text after string";
+      return kSyntaxError;
+    }
+    return 0;
+  }
+  if (first == '#') {
+    p->kind = Param::Kind::Number;
+    p->unit.clear();
+    if (!ParseNonDecimal(s, &p->number)) {
+      *detail = std::string(s);
+      return kSyntaxError;
+    }
+    return 0;
+  }
+  if (IsAlpha(first)) {
+    for (char c : s) {
+      if (!IsAlpha(c) && !IsDigit(c) && c != '_') {
+        *detail = std::string(s);
+        return kSyntaxError;
+      }
+    }
+    p->kind = Param::Kind::Character;
+    p->text = UpperString(s);
+    return 0;
+  }
+  // Decimal number: [+-] digits [. digits] [E [+-] digits], then an optional unit.
+  size_t i = 0;
+  if (s[i] == '+' || s[i] == '-') ++i;
+  size_t mantissaDigits = 0;
+  while (i < s.size() && IsDigit(s[i])) ++i, ++mantissaDigits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && IsDigit(s[i])) ++i, ++mantissaDigits;
+  }
+  if (mantissaDigits == 0) {
+    *detail = std::string(s);
+    return kSyntaxError;
+  }
+  // An 'E' followed by a digit or sign is an exponent; otherwise it starts a unit (EXT...).
+  size_t j = i;
+  while (j < s.size() && IsSpace(s[j])) ++j;
+  if (j < s.size() && Upper(s[j]) == 'E') {
+    size_t k = j + 1;
+    while (k < s.size() && IsSpace(s[k])) ++k;
+    if (k < s.size() && (s[k] == '+' || s[k] == '-')) ++k;
+    if (k < s.size() && IsDigit(s[k])) {
+      while (k < s.size() && IsDigit(s[k])) ++k;
+      i = k;
+    }
+  }
+  std::string number;
+  for (char c : s.substr(0, i)) {
+    if (!IsSpace(c)) number.push_back(c);
+  }
+  p->kind = Param::Kind::Number;
+  p->number = std::strtod(number.c_str(), nullptr);
+  std::string_view unit = Trim(s.substr(i));
+  for (char c : unit) {
+    if (!IsAlpha(c)) {
+      *detail = std::string(s);
+      return kSyntaxError;
+    }
+  }
+  p->unit = UpperString(unit);
+  return 0;
+}
+
+// Splits the parameter list at commas outside quoted strings.
+std::vector<std::string_view> SplitParams(std::string_view s) {
+  std::vector<std::string_view> out;
+  char quote = 0;
+  size_t start = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == ',') {
+      out.push_back(s.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  out.push_back(s.substr(start));
+  return out;
+}
+
+struct UnitPrefix {
+  const char* prefix;
+  double factor;
+};
+
+// The multiplier of a unit written as prefix + base unit.
+bool UnitFactor(const std::string& unit, const std::string& base, double* factor) {
+  if (unit.empty() || unit == base) {
+    *factor = 1;
+    return true;
+  }
+  if (base.empty() || unit.size() <= base.size() ||
+      unit.compare(unit.size() - base.size(), base.size(), base) != 0) {
+    return false;
+  }
+  const std::string prefix = unit.substr(0, unit.size() - base.size());
+  // Suffixes are case-insensitive, so "M" is milli; SCPI keeps MHZ (and MOHM) for mega.
+  if (base == "HZ" && prefix == "M") {
+    *factor = 1e6;
+    return true;
+  }
+  static const UnitPrefix kPrefixes[] = {{"EX", 1e18}, {"PE", 1e15}, {"T", 1e12}, {"G", 1e9},
+                                         {"MA", 1e6},  {"K", 1e3},   {"M", 1e-3}, {"U", 1e-6},
+                                         {"N", 1e-9},  {"P", 1e-12}, {"F", 1e-15}};
+  for (const UnitPrefix& p : kPrefixes) {
+    if (prefix == p.prefix) {
+      *factor = p.factor;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+const char* ErrorText(int code) {
+  switch (code) {
+    case kNoError:
+      return "No error";
+    case kCommandError:
+      return "Command error";
+    case kInvalidCharacter:
+      return "Invalid character";
+    case kSyntaxError:
+      return "Syntax error";
+    case kDataTypeError:
+      return "Data type error";
+    case kParameterNotAllowed:
+      return "Parameter not allowed";
+    case kMissingParameter:
+      return "Missing parameter";
+    case kUndefinedHeader:
+      return "Undefined header";
+    case kHeaderSuffixOutOfRange:
+      return "Header suffix out of range";
+    case kInvalidSuffix:
+      return "Invalid suffix";
+    case kInvalidCharacterData:
+      return "Invalid character data";
+    case kStringDataError:
+      return "String data error";
+    case kExecutionError:
+      return "Execution error";
+    case kSettingsConflict:
+      return "Settings conflict";
+    case kDataOutOfRange:
+      return "Data out of range";
+    case kTooMuchData:
+      return "Too much data";
+    case kIllegalParameterValue:
+      return "Illegal parameter value";
+    case kHardwareError:
+      return "Hardware error";
+    case kHardwareMissing:
+      return "Hardware missing";
+    case kMassStorageError:
+      return "Mass storage error";
+    case kFileNameNotFound:
+      return "File name not found";
+    case kFileNameError:
+      return "File name error";
+    case kQueueOverflow:
+      return "Queue overflow";
+    default:
+      return "Unknown error";
+  }
+}
+
+std::vector<std::string_view> SplitCommands(std::string_view line) {
+  std::vector<std::string_view> out;
+  char quote = 0;
+  size_t start = 0;
+  auto push = [&](size_t end) {
+    std::string_view part = Trim(line.substr(start, end - start));
+    if (!part.empty()) out.push_back(part);
+  };
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == ';') {
+      push(i);
+      start = i + 1;
+    }
+  }
+  push(line.size());
+  return out;
+}
+
+int ParseCommand(std::string_view text, Command* out, std::string* detail) {
+  *out = Command{};
+  detail->clear();
+  text = Trim(text);
+  if (int err = CheckCharacters(text, detail)) return err;
+  if (text.empty()) {
+    *detail = "empty command";
+    return kCommandError;
+  }
+  std::string_view rest = text;
+  if (rest.front() == '*') {
+    rest.remove_prefix(1);
+    size_t n = 0;
+    while (n < rest.size() && IsAlpha(rest[n])) ++n;
+    if (n == 0) {
+      *detail = "common command name expected";
+      return kSyntaxError;
+    }
+    out->common = true;
+    out->path.push_back({UpperString(rest.substr(0, n)), -1});
+    rest.remove_prefix(n);
+  } else {
+    if (rest.front() == ':') {
+      out->absolute = true;
+      rest.remove_prefix(1);
+    }
+    for (;;) {
+      Mnemonic m;
+      if (int err = ParseMnemonic(rest, &m, detail)) return err;
+      out->path.push_back(std::move(m));
+      if (rest.empty() || rest.front() != ':') break;
+      rest.remove_prefix(1);
+    }
+  }
+  if (!rest.empty() && rest.front() == '?') {
+    out->query = true;
+    rest.remove_prefix(1);
+  }
+  if (rest.empty()) return 0;
+  if (!IsSpace(rest.front())) {
+    *detail = std::string(text);
+    return kSyntaxError;
+  }
+  rest = Trim(rest);
+  if (rest.empty()) return 0;
+  for (std::string_view part : SplitParams(rest)) {
+    Param p;
+    if (int err = ParseParam(part, &p, detail)) return err;
+    out->params.push_back(std::move(p));
+  }
+  return 0;
+}
+
+std::vector<PatternNode> CompilePattern(std::string_view pattern) {
+  std::vector<PatternNode> nodes;
+  bool optional = false;
+  PatternNode cur;
+  auto flush = [&] {
+    if (!cur.longForm.empty()) {
+      cur.optional = optional;
+      nodes.push_back(cur);
+    }
+    cur = PatternNode{};
+  };
+  for (char c : pattern) {
+    if (c == '[') {
+      flush();
+      optional = true;
+    } else if (c == ']') {
+      flush();
+      optional = false;
+    } else if (c == ':') {
+      flush();
+    } else if (c == '#') {
+      cur.suffix = true;
+    } else {
+      if (std::isupper(static_cast<unsigned char>(c)) && cur.shortForm.size() == cur.longForm.size()) {
+        cur.shortForm.push_back(c);
+      }
+      cur.longForm.push_back(Upper(c));
+    }
+  }
+  flush();
+  return nodes;
+}
+
+bool MatchHeader(const std::vector<PatternNode>& pattern, const std::vector<Mnemonic>& path,
+                 std::vector<int>* suffixes) {
+  std::vector<int> found;
+  std::function<bool(size_t, size_t)> match = [&](size_t pi, size_t mi) -> bool {
+    if (pi == pattern.size()) return mi == path.size();
+    const PatternNode& node = pattern[pi];
+    if (mi < path.size()) {
+      const Mnemonic& m = path[mi];
+      const bool named = m.name == node.shortForm || m.name == node.longForm;
+      if (named && (m.suffix < 0 || node.suffix)) {
+        if (node.suffix) found.push_back(m.suffix < 0 ? 1 : m.suffix);
+        if (match(pi + 1, mi + 1)) return true;
+        if (node.suffix) found.pop_back();
+      }
+    }
+    if (node.optional) {
+      if (node.suffix) found.push_back(1);
+      if (match(pi + 1, mi)) return true;
+      if (node.suffix) found.pop_back();
+    }
+    return false;
+  };
+  if (!match(0, 0)) return false;
+  if (suffixes) *suffixes = found;
+  return true;
+}
+
+int ToNumber(const Param& p, const NumericSpec& spec, double* value) {
+  double v = 0;
+  switch (p.kind) {
+    case Param::Kind::String:
+      return kDataTypeError;
+    case Param::Kind::Character:
+      if (p.text == "MIN" || p.text == "MINIMUM") {
+        *value = spec.min;
+        return 0;
+      }
+      if (p.text == "MAX" || p.text == "MAXIMUM") {
+        *value = spec.max;
+        return 0;
+      }
+      return kDataTypeError;
+    case Param::Kind::Number: {
+      double factor = 1;
+      if (!UnitFactor(p.unit, spec.unit, &factor)) return kInvalidSuffix;
+      v = p.number * factor;
+      break;
+    }
+  }
+  if (!std::isfinite(v)) return kDataOutOfRange;
+  if (spec.integer) v = std::round(v);
+  // A value written at a limit may come out a rounding error beyond it (22.6 GHZ).
+  const double tolerance = 1e-12 * std::max(std::fabs(spec.min), std::fabs(spec.max));
+  if (v < spec.min - tolerance || v > spec.max + tolerance) return kDataOutOfRange;
+  *value = std::clamp(v, spec.min, spec.max);
+  return 0;
+}
+
+int ToBool(const Param& p, bool* value) {
+  switch (p.kind) {
+    case Param::Kind::String:
+      return kDataTypeError;
+    case Param::Kind::Character:
+      if (p.text == "ON") {
+        *value = true;
+        return 0;
+      }
+      if (p.text == "OFF") {
+        *value = false;
+        return 0;
+      }
+      return kInvalidCharacterData;
+    case Param::Kind::Number:
+      if (!p.unit.empty()) return kInvalidSuffix;
+      *value = std::round(p.number) != 0;
+      return 0;
+  }
+  return kDataTypeError;
+}
+
+std::string FormatNumber(double value, int digits) {
+  if (value == 0) return "0";  // never "-0"
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*g", digits, value);
+  return buf;
+}
+
+std::string QuoteString(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    out.push_back(c);
+    if (c == '"') out.push_back('"');
+  }
+  out.push_back('"');
+  return out;
+}
+
+}  // namespace scpi

@@ -1,0 +1,111 @@
+// The SCPI language of the remote-control port, without any instrument behind it: splitting a
+// line into commands, headers in short and long form, parameters (numbers with units, MIN/MAX,
+// booleans, quoted strings, character data), and the standard error codes and texts.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace scpi {
+
+// Standard error and event numbers this instrument reports.
+inline constexpr int kNoError = 0;
+inline constexpr int kCommandError = -100;
+inline constexpr int kInvalidCharacter = -101;
+inline constexpr int kSyntaxError = -102;
+inline constexpr int kDataTypeError = -104;
+inline constexpr int kParameterNotAllowed = -108;
+inline constexpr int kMissingParameter = -109;
+inline constexpr int kUndefinedHeader = -113;
+inline constexpr int kHeaderSuffixOutOfRange = -114;
+inline constexpr int kInvalidSuffix = -131;
+inline constexpr int kInvalidCharacterData = -141;
+inline constexpr int kStringDataError = -151;
+inline constexpr int kExecutionError = -200;
+inline constexpr int kSettingsConflict = -221;
+inline constexpr int kDataOutOfRange = -222;
+inline constexpr int kTooMuchData = -223;
+inline constexpr int kIllegalParameterValue = -224;
+inline constexpr int kHardwareError = -240;
+inline constexpr int kHardwareMissing = -241;
+inline constexpr int kMassStorageError = -250;
+inline constexpr int kFileNameNotFound = -256;
+inline constexpr int kFileNameError = -257;
+inline constexpr int kQueueOverflow = -350;
+
+// The standard text of a code ("No error", "Data out of range"...); "Unknown error" otherwise.
+const char* ErrorText(int code);
+
+// One mnemonic of a header: upper-cased name and its numeric suffix (-1 when none was given).
+struct Mnemonic {
+  std::string name;
+  int suffix = -1;
+};
+
+// One parameter as written.
+struct Param {
+  enum class Kind { Number, Character, String };
+  Kind kind = Kind::Number;
+  double number = 0;  // Number: the value as written, before any unit
+  std::string unit;   // Number: the suffix unit, upper-cased ("GHZ", "MV"); empty for none
+  std::string text;   // Character: upper-cased; String: the content, quotes removed
+};
+
+// One command of a line.
+struct Command {
+  bool common = false;    // *IDN? and friends; then `path` holds one mnemonic without '*'
+  bool absolute = false;  // started with ':' (the path is taken from the root)
+  bool query = false;
+  std::vector<Mnemonic> path;
+  std::vector<Param> params;
+};
+
+// Splits a line (without its terminator) into the text of its commands at the semicolons
+// outside quoted strings. Empty commands are dropped.
+std::vector<std::string_view> SplitCommands(std::string_view line);
+
+// Parses the text of one command. Returns 0, or the error code with a detail in *detail.
+int ParseCommand(std::string_view text, Command* out, std::string* detail);
+
+// ---- headers ---------------------------------------------------------------------------------
+// A header pattern as an instrument's manual writes it: "[SOURce:]FREQuency[:CW]",
+// "[SOURce:]DATA#:AMPLitude". Upper-case letters are the short form, the whole word the long
+// form; "[...]" marks an optional node; '#' allows a numeric suffix.
+struct PatternNode {
+  std::string shortForm;
+  std::string longForm;
+  bool optional = false;
+  bool suffix = false;
+};
+std::vector<PatternNode> CompilePattern(std::string_view pattern);
+
+// Whether the mnemonics name the pattern. *suffixes receives the suffix of every '#' node in
+// pattern order (1 when the mnemonic had none). A mnemonic with a suffix matches only a node
+// that takes one.
+bool MatchHeader(const std::vector<PatternNode>& pattern, const std::vector<Mnemonic>& path,
+                 std::vector<int>* suffixes);
+
+// ---- parameter conversion --------------------------------------------------------------------
+// What a numeric parameter may be written with: the base unit ("HZ", "V", "S" or "" for a pure
+// number) and the bounds MIN and MAX stand for.
+struct NumericSpec {
+  std::string unit;
+  double min = 0;
+  double max = 0;
+  bool integer = false;  // values are rounded to the nearest whole number
+};
+
+// Converts a parameter into a value in the base unit, resolving MIN/MAX/MINimum/MAXimum and
+// unit multipliers (MHZ is mega-hertz, MV milli-volt, MS milli-second). Returns 0 or the error
+// code; a value outside [min, max] gives kDataOutOfRange.
+int ToNumber(const Param& p, const NumericSpec& spec, double* value);
+// ON|OFF|1|0 (any number: non-zero is ON).
+int ToBool(const Param& p, bool* value);
+
+// The number formats of responses.
+// At most `digits` significant digits, without trailing zeros ("2.9", "1234000000", "0.01").
+std::string FormatNumber(double value, int digits = 12);
+std::string QuoteString(std::string_view text);
+
+}  // namespace scpi
