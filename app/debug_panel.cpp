@@ -178,8 +178,7 @@ int CBTimer_DEBUG(int /*panel*/, int /*control*/, int /*event*/, void* /*callbac
 
   // "NoPoll" gives a quiet bus for static measurements; "NoRegs" keeps only the temperature.
   if (CtrlInt(panelDebug, PANELDEBUG_DEBUG_NOREADS) == 0) {
-    const int code = pll_read(lmx::kTemperature) & lmx::kTemperatureMask;
-    const float celsius = static_cast<float>(code) * 0.85f - 415.0f;
+    const float celsius = static_cast<float>(pll_temperature());
     char text[32];
     std::snprintf(text, sizeof text, "%3.1f", celsius);
     SetCtrlVal(panelDebug, PANELDEBUG_TEMP_SENSOR, text);

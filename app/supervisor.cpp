@@ -140,7 +140,7 @@ int CBTimer(int /*panel*/, int /*control*/, int event, void* /*callbackData*/, i
   // Lock monitoring. "NoPoll" keeps the bus quiet; the synthesizer then counts as locked.
   int noReads = 0;
   GetCtrlVal(panelDebug, PANELDEBUG_DEBUG_NOREADS, &noReads);
-  const bool locked = noReads != 0 || (pll_read(lmx::kLockDetect) & lmx::kLockMask) == lmx::kLocked;
+  const bool locked = noReads != 0 || pll_locked();
   SetCtrlVal(panelDebug, PANELDEBUG_LOCK, locked ? 1 : 0);
 
   // Relock, only while the internal clock is in use: not with an external clock, with the

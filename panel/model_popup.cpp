@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "panel/panel.h"
 
@@ -32,6 +33,13 @@ void SetPopupHandler(PopupHandler handler) {
   auto h = std::make_shared<const PopupHandler>(std::move(handler));
   std::lock_guard lock(gPopupMu);
   gPopupHandler = std::move(h);
+}
+
+PopupHandler ExchangePopupHandler(PopupHandler handler) {
+  auto h = std::make_shared<const PopupHandler>(std::move(handler));
+  std::lock_guard lock(gPopupMu);
+  std::shared_ptr<const PopupHandler> old = std::exchange(gPopupHandler, std::move(h));
+  return old ? *old : PopupHandler{};
 }
 
 int MessagePopup(const char* title, const char* message) {

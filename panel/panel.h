@@ -218,6 +218,8 @@ struct PopupHandler {
       fileSelect;
 };
 void SetPopupHandler(PopupHandler handler);
+// Installs a handler and returns the one it replaces (to put back afterwards).
+PopupHandler ExchangePopupHandler(PopupHandler handler);
 
 // ---- operator actions (used by the view, and by tests to act as an operator) -------------------
 // Calls the control's callback with the event; returns its result, or 0 without callback.

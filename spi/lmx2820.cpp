@@ -144,6 +144,15 @@ void LMX2820_pll_dump() {
   }
 }
 
+bool pll_locked() {
+  return (pll_read(lmx::kLockDetect) & lmx::kLockMask) == lmx::kLocked;
+}
+
+double pll_temperature() {
+  const int code = pll_read(lmx::kTemperature) & lmx::kTemperatureMask;
+  return static_cast<float>(code) * 0.85f - 415.0f;
+}
+
 int detect_EVM() {
   const int marker = pll_read(lmx::kMarker);
   if (marker == 0) return 0;

@@ -23,6 +23,10 @@ int readRegistryImage(const char* path, int count, int map[][2], bool supplied[]
 void init_PLL_2820();
 void LMX2820_pll_dump();
 int detect_EVM();
+// One read of the lock-detect field: true when the synthesizer reports lock.
+bool pll_locked();
+// One read of the temperature sensor, in degrees Celsius.
+double pll_temperature();
 int CB_PLL_RD(int panel, int control, int event, void* callbackData, int eventData1,
               int eventData2);
 int CB_PLL_WR(int panel, int control, int event, void* callbackData, int eventData1,

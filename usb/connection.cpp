@@ -19,6 +19,7 @@ int boardModel = 0;
 char serialText[16] = "";
 char deviceDescription[16] = "";
 int boardSerial = 0;
+char listedSerial[17] = "";
 
 namespace {
 
@@ -55,7 +56,22 @@ int listDevices(FT_STATUS* status) {
   return count > static_cast<DWORD>(kMaxDevices) ? kMaxDevices : static_cast<int>(count);
 }
 
+char gSerialFilter[17] = "";
+
+// Whether an entry may be brought up: an accepted board, and the chosen one when a serial
+// number was named. Other boards are left alone, so that another instance can drive them.
+bool wanted(const FT_DEVICE_LIST_INFO_NODE& node) {
+  if (acceptedModel(node.Description) == 0) return false;
+  if (gSerialFilter[0] == '\0') return true;
+  const size_t len = strnlen(node.SerialNumber, sizeof node.SerialNumber);
+  return len == std::strlen(gSerialFilter) && std::strncmp(node.SerialNumber, gSerialFilter, len) == 0;
+}
+
 }  // namespace
+
+void SetSerialFilter(const char* serial) {
+  std::snprintf(gSerialFilter, sizeof gSerialFilter, "%s", serial ? serial : "");
+}
 
 // Under the bus lock: a running drift worker uses the handle from its own thread.
 void SetHandle(FT_HANDLE handle) {
@@ -78,9 +94,8 @@ int usb_aliveQ() {
   const int count = listDevices(&status);
   if (status != FT_OK || count == 0) return 0;
   for (int i = 0; i < count; ++i) {
-    const int model = acceptedModel(devInfo[i].Description);
-    if (model != 0) {
-      boardModel = model;
+    if (wanted(devInfo[i])) {
+      boardModel = acceptedModel(devInfo[i].Description);
       return 1;
     }
   }
@@ -101,11 +116,12 @@ int init_usb(FT_HANDLE* opened) {
   // Every entry is looked at, so with several boards attached the last one listed wins.
   int found = -1;
   for (int i = 0; i < count; ++i) {
-    if (acceptedModel(devInfo[i].Description) == 0) continue;
+    if (!wanted(devInfo[i])) continue;
     *opened = devInfo[i].ftHandle;
 
     char serial[sizeof devInfo[i].SerialNumber + 1] = {};
     std::memcpy(serial, devInfo[i].SerialNumber, sizeof devInfo[i].SerialNumber);
+    std::memcpy(listedSerial, serial, sizeof listedSerial);
     const char* shown = serial;
     if (serial[0] == 'S') shown = std::strlen(serial) >= 2 ? serial + 2 : "";
     // The serial field holds at most 15 characters and its terminator.

@@ -15,6 +15,10 @@ extern int boardModel;              // 4758 (C) or 4759 (D) once a board was lis
 extern char serialText[16];         // serial of the matched entry ("SN0031" -> "0031")
 extern char deviceDescription[16];  // description of the matched entry, as reported
 extern int boardSerial;             // leading number of the serial text, read at each bring-up
+extern char listedSerial[17];       // serial of the matched entry as listed ("SN0031")
+
+// Only the board with this serial number (as listed, "SN0031") is brought up; empty: any.
+void SetSerialFilter(const char* serial);
 
 void SetHandle(FT_HANDLE handle);
 int usb_connectQ();

@@ -62,6 +62,8 @@ class BoardTest : public ::testing::Test {
     boardModel = 0;
     serialText[0] = '\0';
     deviceDescription[0] = '\0';
+    listedSerial[0] = '\0';
+    SetSerialFilter("");
     std::copy(kPinImageReset, kPinImageReset + 6, pinImage);
     switchImage = 0;
     rateDivImage[0] = rateDivImage[1] = 0;
