@@ -1,0 +1,12 @@
+// Running without a window: the panel timers driven by Qt timers instead of the view, and the
+// message boxes written to standard error instead of shown.
+#pragma once
+
+// Drives every timer control of the loaded panels (interval and enabling followed as they
+// change), as the view does when there is a window. Call once the panels are loaded.
+void StartHeadlessTimers();
+void StopHeadlessTimers();
+
+// Message boxes become lines on standard error ("prbsgen: Restore Error: ..."); file dialogs
+// and questions are answered as cancelled.
+void InstallHeadlessPopups();

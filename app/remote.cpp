@@ -1,0 +1,28 @@
+// Starting the remote-control port. The default address is the loopback one: a port beyond
+// this machine is opened only when the operator names its address.
+#include "app/remote.h"
+
+#include <cstdio>
+
+std::unique_ptr<scpi::Server> StartRemoteControl(const std::string& spec, std::string* error) {
+  QHostAddress address;
+  quint16 port = 0;
+  QString why;
+  if (!scpi::ParseListenAddress(QString::fromStdString(spec), &address, &port, &why)) {
+    *error = "--scpi: " + why.toStdString();
+    return nullptr;
+  }
+  auto server = std::make_unique<scpi::Server>();
+  if (!server->Listen(address, port, &why)) {
+    *error = "remote control cannot listen on " + address.toString().toStdString() + ":" +
+             std::to_string(port) + ": " + why.toStdString();
+    return nullptr;
+  }
+  const QString shown =
+      address.protocol() == QAbstractSocket::IPv6Protocol ? "[" + address.toString() + "]"
+                                                           : address.toString();
+  std::fprintf(stderr, "prbsgen: remote control listening on %s:%u\n", qPrintable(shown),
+               server->Port());
+  std::fflush(stderr);
+  return server;
+}
