@@ -9,9 +9,9 @@
 #include <map>
 #include <utility>
 
-#include "ui/panel.h"
-#include "ui/panels.h"
-#include "ui/uir_types.h"
+#include "panel/panel.h"
+#include "panel/panels.h"
+#include "panel/uir_types.h"
 
 namespace {
 

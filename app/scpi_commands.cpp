@@ -13,12 +13,12 @@
 
 #include "app/shell.h"
 #include "persist/settings.h"
-#include "signal/config.h"
+#include "board/config.h"
 #include "spi/lmx2820.h"
-#include "ui/panel.h"
-#include "ui/panels.h"
-#include "ui/uir.h"
-#include "ui/uir_types.h"
+#include "panel/panel.h"
+#include "panel/panels.h"
+#include "panel/uir.h"
+#include "panel/uir_types.h"
 #include "usb/connection.h"
 
 namespace scpi {

@@ -8,7 +8,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include "app/log.h"
+#include "panel/log.h"
 
 namespace scpi {
 namespace {

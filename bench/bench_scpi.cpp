@@ -11,9 +11,9 @@
 #include "app/scpi_commands.h"
 #include "app/scpi_server.h"
 #include "bench_board.h"
-#include "ui/panel.h"
-#include "ui/panels.h"
-#include "ui/uir.h"
+#include "panel/panel.h"
+#include "panel/panels.h"
+#include "panel/uir.h"
 
 namespace {
 

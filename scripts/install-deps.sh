@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config qt6-base-dev libgl-dev libftdi1-dev
-          libusb-1.0-0-dev libgtest-dev libbenchmark-dev xvfb xauth)
+          libusb-1.0-0-dev libgtest-dev libbenchmark-dev xvfb xauth
+          python3 python3-pyvisa python3-pyvisa-py)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

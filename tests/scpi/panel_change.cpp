@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/runtime.h"
+#include "core/runtime.h"
 #include "app/shell.h"
 #include "sim/sim_board.h"
 #include "spi/bus.h"
-#include "ui/panel.h"
-#include "ui/panels.h"
-#include "ui/uir.h"
+#include "panel/panel.h"
+#include "panel/panels.h"
+#include "panel/uir.h"
 #include "usb/connection.h"
 #include "usb/ft_driver.h"
 
