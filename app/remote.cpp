@@ -18,9 +18,9 @@ std::unique_ptr<scpi::Server> StartRemoteControl(const std::string& spec, std::s
              std::to_string(port) + ": " + why.toStdString();
     return nullptr;
   }
-  const QString shown =
-      address.protocol() == QAbstractSocket::IPv6Protocol ? "[" + address.toString() + "]"
-                                                           : address.toString();
+  const QString shown = address.protocol() == QAbstractSocket::IPv6Protocol
+                            ? "[" + address.toString() + "]"
+                            : address.toString();
   std::fprintf(stderr, "prbsgen: remote control listening on %s:%u\n", qPrintable(shown),
                server->Port());
   std::fflush(stderr);

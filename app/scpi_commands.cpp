@@ -91,10 +91,10 @@ int NoParam(Call& c) {
 struct NumberCtrl {
   int* panel;
   int ctrl;
-  int ctrl2;          // the control of suffix 2 (0: the header takes no suffix)
-  const char* unit;   // base unit of the remote value: "HZ", "V", "S" or ""
-  double perUnit;     // remote value = control value * perUnit
-  double maxIfNone;   // remote maximum when the control has none
+  int ctrl2;         // the control of suffix 2 (0: the header takes no suffix)
+  const char* unit;  // base unit of the remote value: "HZ", "V", "S" or ""
+  double perUnit;    // remote value = control value * perUnit
+  double maxIfNone;  // remote maximum when the control has none
   bool integer;
   int digits;  // significant digits of the answer
 };
@@ -432,12 +432,12 @@ std::vector<Entry> BuildTree() {
   t.push_back(NumberEntry(
       "[SOURce:]FREQuency:STEP[:INCRement]",
       {&panelMain, PANELMAIN_FREQUENCY_STEP, 0, "HZ", kHzPerGhz, kMaxFrequencyHz, false, 12}));
-  t.push_back(NumberEntry("[SOURce:]FREQuency:STOP", {&panelMore, PANELMORE_END_FREQ, 0, "HZ",
-                                                      kHzPerGhz, 0, false, 12}));
+  t.push_back(NumberEntry("[SOURce:]FREQuency:STOP",
+                          {&panelMore, PANELMORE_END_FREQ, 0, "HZ", kHzPerGhz, 0, false, 12}));
   t.push_back(NumberRingEntry("[SOURce:]FREQuency:RESolution", &panelMore,
                               PANELMORE_EXTRA_PRECISION, "HZ", ItemAsIs, 1e3, 1e6));
-  t.push_back(NumberEntry("[SOURce:]SWEep:DWELl", {&panelMore, PANELMORE_STAIRCASE_INTERVAL, 0,
-                                                   "S", 1, kMaxDwellSeconds, false, 6}));
+  t.push_back(NumberEntry("[SOURce:]SWEep:DWELl", {&panelMore, PANELMORE_STAIRCASE_INTERVAL, 0, "S",
+                                                   1, kMaxDwellSeconds, false, 6}));
   Entry sweep = BoolEntry("[SOURce:]SWEep[:STATe]", &panelMore, PANELMORE_STAIRCASE_BUTTON, false);
   const Handler sweepSet = sweep.set;
   sweep.set = [sweepSet](Call& c) {
@@ -457,11 +457,12 @@ std::vector<Entry> BuildTree() {
     OperatorClick(panelMain, PANELMAIN_COMMANDBUTTON);
     return 0;
   }));
-  t.push_back(NumberEntry("[SOURce:]DATA#:AMPLitude",
-                          {&panelMain, PANELMAIN_DATA_AMPLITUDE, PANELMAIN_DATA_AMPLITUDE_DEL, "V",
-                           1, 0, false, 6}));
-  t.push_back(NumberEntry("[SOURce:]DATA#:PHASe", {&panelMain, PANELMAIN_PHASE_SHIFT,
-                                                   PANELMAIN_PHASE_SHIFT_DEL, "V", 1, 0, false, 6}));
+  t.push_back(NumberEntry(
+      "[SOURce:]DATA#:AMPLitude",
+      {&panelMain, PANELMAIN_DATA_AMPLITUDE, PANELMAIN_DATA_AMPLITUDE_DEL, "V", 1, 0, false, 6}));
+  t.push_back(NumberEntry(
+      "[SOURce:]DATA#:PHASe",
+      {&panelMain, PANELMAIN_PHASE_SHIFT, PANELMAIN_PHASE_SHIFT_DEL, "V", 1, 0, false, 6}));
   t.push_back(NumberEntry("[SOURce:]CLOCk:POWer",
                           {&panelMain, PANELMAIN_OUT_A_POWER, 0, "", 1, 0, true, 6}));
   Entry source;
@@ -503,8 +504,8 @@ std::vector<Entry> BuildTree() {
     return 0;
   }));
 
-  t.push_back(NumberEntry("TRIGger:DIVider",
-                          {&panelMain, PANELMAIN_DIVIDER_4726, 0, "", 1, 0, true, 6}));
+  t.push_back(
+      NumberEntry("TRIGger:DIVider", {&panelMain, PANELMAIN_DIVIDER_4726, 0, "", 1, 0, true, 6}));
   // The panel's divider-reset button is dimmed from load on; its action is the reset pulse.
   t.push_back(EventEntry("TRIGger:DIVider:RESet", [](Call&) {
     CallCtrlCallback(panelMain, PANELMAIN_COMMANDBUTTON_DIVIDER, EVENT_COMMIT);
@@ -691,7 +692,8 @@ void PushError(Session& session, int code, std::string_view detail) {
   if (!clean.empty()) text += ";" + clean;
   std::string entry = std::to_string(code) + "," + QuoteString(text);
   if (session.errors.size() >= Session::kQueueSize) {
-    session.errors.back() = std::to_string(kQueueOverflow) + "," + QuoteString(ErrorText(kQueueOverflow));
+    session.errors.back() =
+        std::to_string(kQueueOverflow) + "," + QuoteString(ErrorText(kQueueOverflow));
     session.esr |= kEsrDeviceError;
     return;
   }

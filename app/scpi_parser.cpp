@@ -3,6 +3,7 @@
 // the functions below.
 #include "app/scpi_parser.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -410,7 +411,8 @@ std::vector<PatternNode> CompilePattern(std::string_view pattern) {
     } else if (c == '#') {
       cur.suffix = true;
     } else {
-      if (std::isupper(static_cast<unsigned char>(c)) && cur.shortForm.size() == cur.longForm.size()) {
+      if (std::isupper(static_cast<unsigned char>(c)) &&
+          cur.shortForm.size() == cur.longForm.size()) {
         cur.shortForm.push_back(c);
       }
       cur.longForm.push_back(Upper(c));

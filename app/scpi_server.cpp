@@ -19,8 +19,7 @@ constexpr qint64 kReadBuffer = 64 * 1024;
 
 }  // namespace
 
-bool ParseListenAddress(const QString& spec, QHostAddress* address, quint16* port,
-                        QString* error) {
+bool ParseListenAddress(const QString& spec, QHostAddress* address, quint16* port, QString* error) {
   QString host = spec;
   QString portText;
   if (spec.startsWith('[')) {

@@ -64,7 +64,8 @@ bool wanted(const FT_DEVICE_LIST_INFO_NODE& node) {
   if (acceptedModel(node.Description) == 0) return false;
   if (gSerialFilter[0] == '\0') return true;
   const size_t len = strnlen(node.SerialNumber, sizeof node.SerialNumber);
-  return len == std::strlen(gSerialFilter) && std::strncmp(node.SerialNumber, gSerialFilter, len) == 0;
+  return len == std::strlen(gSerialFilter) &&
+         std::strncmp(node.SerialNumber, gSerialFilter, len) == 0;
 }
 
 }  // namespace

@@ -286,7 +286,9 @@ TEST_F(ScpiTest, OperationCompleteFollowsThePatternResetsWaits) {
 }
 
 TEST_F(ScpiTest, ResetRestoresTheDefaultsAndAppliesThem) {
-  Exec("FREQ 3GHZ;:DATA:AMPL 2.5;:PATT PRBS15;:OUTP:CLOC:STAT ON;DIV 4;:TRIG:DIV 127;:FREQ:RES 1KHZ");
+  Exec(
+      "FREQ 3GHZ;:DATA:AMPL 2.5;:PATT PRBS15;:OUTP:CLOC:STAT ON;DIV 4;:TRIG:DIV 127;:FREQ:RES "
+      "1KHZ");
   Exec("DRIF:STEP 5;:DRIF ON;:FREQ:STOP 4GHZ;:SWE ON");
   ASSERT_EQ(Errors(), std::vector<int>{});
   ASSERT_EQ(driftRunning.load(), 1);

@@ -60,8 +60,8 @@ TEST(ScpiParse, HeadersQueriesAndParameters) {
   EXPECT_TRUE(cmd.query);
   EXPECT_EQ(cmd.path[0].name, "IDN");
 
-  ASSERT_EQ(scpi::ParseCommand("MMEM:LOAD:STAT \"say \"\"hi\"\".cfg\" , 'x' ,#H1F, -2.5e-3mv",
-                               &cmd, &detail),
+  ASSERT_EQ(scpi::ParseCommand("MMEM:LOAD:STAT \"say \"\"hi\"\".cfg\" , 'x' ,#H1F, -2.5e-3mv", &cmd,
+                               &detail),
             0)
       << detail;
   ASSERT_EQ(cmd.params.size(), 4u);
@@ -142,7 +142,9 @@ TEST(ScpiHeader, ShortAndLongFormsOptionalNodesAndSuffixes) {
     std::vector<int> suffixes;
     EXPECT_EQ(scpi::MatchHeader(scpi::CompilePattern(c.pattern), cmd.path, &suffixes), c.match)
         << c.pattern << " / " << c.header;
-    if (c.match) { EXPECT_EQ(suffixes, c.suffixes) << c.header; }
+    if (c.match) {
+      EXPECT_EQ(suffixes, c.suffixes) << c.header;
+    }
   }
 }
 
@@ -186,7 +188,9 @@ TEST(ScpiNumber, UnitsLimitsAndKeywords) {
     ASSERT_EQ(scpi::ParseCommand(std::string("X ") + c.text, &cmd, &detail), 0) << c.text;
     double v = -1;
     EXPECT_EQ(scpi::ToNumber(cmd.params[0], *c.spec, &v), c.code) << c.text;
-    if (c.code == 0) { EXPECT_NEAR(v, c.value, 1e-9 * c.value) << c.text; }
+    if (c.code == 0) {
+      EXPECT_NEAR(v, c.value, 1e-9 * c.value) << c.text;
+    }
   }
 }
 
@@ -196,9 +200,12 @@ TEST(ScpiBool, OnOffAndNumbers) {
     int code;
     bool value;
   };
-  const Case cases[] = {{"ON", 0, true},       {"off", 0, false},
-                        {"1", 0, true},        {"0", 0, false},
-                        {"0.2", 0, false},     {"2", 0, true},
+  const Case cases[] = {{"ON", 0, true},
+                        {"off", 0, false},
+                        {"1", 0, true},
+                        {"0", 0, false},
+                        {"0.2", 0, false},
+                        {"2", 0, true},
                         {"MAYBE", scpi::kInvalidCharacterData, false},
                         {"\"ON\"", scpi::kDataTypeError, false},
                         {"1 V", scpi::kInvalidSuffix, false}};
@@ -208,7 +215,9 @@ TEST(ScpiBool, OnOffAndNumbers) {
     ASSERT_EQ(scpi::ParseCommand(std::string("X ") + c.text, &cmd, &detail), 0) << c.text;
     bool v = !c.value;
     EXPECT_EQ(scpi::ToBool(cmd.params[0], &v), c.code) << c.text;
-    if (c.code == 0) { EXPECT_EQ(v, c.value) << c.text; }
+    if (c.code == 0) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
   }
 }
 
