@@ -11,7 +11,9 @@
 #include <cstring>
 
 int ParseOptions(int argc, char** argv, Options* opts) {
-  const char* usage = "usage: prbsgen [--simulate[=C|D]] [--trace FILE]\n";
+  const char* usage =
+      "usage: prbsgen [--simulate[=C|D]] [--trace FILE] [--scpi[=ADDR:PORT]] [--headless]\n"
+      "               [--serial SN]\n";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--simulate") {
@@ -24,6 +26,24 @@ int ParseOptions(int argc, char** argv, Options* opts) {
       opts->trace = argv[++i];
     } else if (a.rfind("--trace=", 0) == 0 && a.size() > 8) {
       opts->trace = a.substr(8);
+    } else if (a == "--scpi") {
+      opts->scpi = true;
+    } else if (a.rfind("--scpi=", 0) == 0) {
+      opts->scpi = true;
+      opts->scpiAddress = a.substr(7);
+    } else if (a == "--headless") {
+      opts->headless = true;
+    } else if ((a == "--serial" && i + 1 < argc) || a.rfind("--serial=", 0) == 0) {
+      opts->serial = a == "--serial" ? argv[++i] : a.substr(9);
+      // It names a lock file too: letters, digits, '-' and '_' only, as FTDI serials are.
+      const bool plain = !opts->serial.empty() && opts->serial.size() <= 15 &&
+                         opts->serial.find_first_not_of(
+                             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-") ==
+                             std::string::npos;
+      if (!plain) {
+        std::fprintf(stderr, "prbsgen: --serial takes a serial number such as SN0031\n");
+        return 2;
+      }
     } else {
       std::fputs(usage, stderr);
       return 2;
@@ -45,28 +65,54 @@ std::string InstanceLockPath() {
   return "/tmp/prbsgen-" + std::to_string(getuid()) + ".lock";
 }
 
-bool AcquireInstanceLock(const std::string& lockPath) {
-  const std::string path = lockPath.empty() ? InstanceLockPath() : lockPath;
+namespace {
+
+int gSerialLockFd = -1;
+
+// Opens and locks one lock file. Returns the descriptor, -1 when another instance holds the
+// lock, or -2 when the file cannot be opened (then there is nothing to refuse over).
+int LockFile(const std::string& path, int operation) {
   // O_NOFOLLOW: in a shared temporary folder another user must not redirect our lock file.
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     std::fprintf(stderr, "prbsgen: cannot open the instance lock %s: %s\n", path.c_str(),
                  std::strerror(errno));
-    return true;  // no lock to be had: do not refuse to run over it
+    return -2;
   }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (flock(fd, operation | LOCK_NB) != 0) {
     close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool AcquireInstanceLock(const std::string& lockPath, const std::string& serial) {
+  const std::string path = lockPath.empty() ? InstanceLockPath() : lockPath;
+  const int fd = LockFile(path, serial.empty() ? LOCK_EX : LOCK_SH);
+  if (fd == -1) return false;
+  if (fd >= 0) gLockFd = fd;
+  if (serial.empty()) return true;
+  const std::string stem = path.size() > 5 && path.compare(path.size() - 5, 5, ".lock") == 0
+                               ? path.substr(0, path.size() - 5)
+                               : path;
+  const int serialFd = LockFile(stem + "-" + serial + ".lock", LOCK_EX);
+  if (serialFd == -1) {
+    ReleaseInstanceLock();
     return false;
   }
-  gLockFd = fd;
+  if (serialFd >= 0) gSerialLockFd = serialFd;
   return true;
 }
 
 void ReleaseInstanceLock() {
-  if (gLockFd >= 0) {
-    flock(gLockFd, LOCK_UN);
-    close(gLockFd);
-    gLockFd = -1;
+  for (int* fd : {&gSerialLockFd, &gLockFd}) {
+    if (*fd >= 0) {
+      flock(*fd, LOCK_UN);
+      close(*fd);
+      *fd = -1;
+    }
   }
 }
 

@@ -8,7 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "app/headless.h"
 #include "app/instance.h"
+#include "app/remote.h"
 #include "core/runtime.h"
 #include "panel/log.h"
 #include "panel/panel.h"
@@ -93,14 +95,21 @@ int app_main(int argc, char** argv) {
 
   if (CmtNewLock("", 0, &busLock) != 0) return -1;
 
-  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
-      !std::getenv("QT_QPA_PLATFORM")) {
-    std::fputs("prbsgen: no display to open the window on (DISPLAY is not set)\n", stderr);
-    return -1;
+  // Headless, the program needs no display at all: no window is ever made.
+  std::unique_ptr<QCoreApplication> app;
+  if (opts.headless) {
+    app = std::make_unique<QCoreApplication>(argc, argv);
+  } else {
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
+        !std::getenv("QT_QPA_PLATFORM")) {
+      std::fputs("prbsgen: no display to open the window on (DISPLAY is not set)\n", stderr);
+      return -1;
+    }
+    app = std::make_unique<QApplication>(argc, argv);
   }
-  QApplication app(argc, argv);
 
-  if (!AcquireInstanceLock()) return RefuseSecondInstance();
+  if (!AcquireInstanceLock("", opts.serial)) return RefuseSecondInstance();
+  SetSerialFilter(opts.serial.c_str());
 
   std::unique_ptr<FtDriver> driver;
   if (opts.simulate) {
@@ -115,12 +124,29 @@ int app_main(int argc, char** argv) {
 
   RegisterAllCallbacks();
   InstallQtEventLoop();
-  AttachQtView();
+  if (opts.headless) {
+    InstallHeadlessPopups();
+  } else {
+    AttachQtView();
+  }
   if (LoadAndPreparePanels() < 0) return -1;
+  if (opts.headless) StartHeadlessTimers();
+  std::unique_ptr<scpi::Server> remote;
+  if (opts.scpi) {
+    std::string error;
+    remote = StartRemoteControl(opts.scpiAddress, &error);
+    if (!remote) {
+      std::fprintf(stderr, "prbsgen: %s\n", error.c_str());
+      StopHeadlessTimers();
+      return 1;
+    }
+  }
   // From here on a Ctrl+C or a logout leaves through File > Exit, even while the start-up
   // message box is still open (it is closed first, so nothing waits for the operator).
   InstallTerminationHandler([] {
-    while (QWidget* modal = QApplication::activeModalWidget()) {
+    while (QWidget* modal = qobject_cast<QApplication*>(QCoreApplication::instance())
+                                ? QApplication::activeModalWidget()
+                                : nullptr) {
       if (!modal->close()) break;
     }
     file_exit(GetPanelMenuBar(panelMain), 0, nullptr, panelMain);
@@ -133,6 +159,8 @@ int app_main(int argc, char** argv) {
 
   RunUserInterface();
 
+  remote.reset();
+  StopHeadlessTimers();
   DiscardPanel(panelMain);
   CloseFtTrace();
   SetFtDriver(nullptr);

@@ -24,7 +24,7 @@ class Program:
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
         # A private runtime folder: the instance guard of this run meets no other test's.
         env["XDG_RUNTIME_DIR"] = runtime_dir or self.workdir
-        args = [binary, "--headless", "--simulate", "--scpi=127.0.0.1:0", "--trace", self.trace]
+        args = [os.path.abspath(binary), "--headless", "--simulate", "--scpi=127.0.0.1:0", "--trace", self.trace]
         self.proc = subprocess.Popen(args + list(extra_args), cwd=self.workdir, env=env,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE)

@@ -3,6 +3,7 @@ prbsgen running headless on the simulated board.
 usage: test_remote_control.py PRBSGEN PANEL_CHANGE_TOOL CLOCKREGISTRY_CSV"""
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -77,7 +78,7 @@ try:
         with open(os.path.join(d, "clockregistry.csv"), "wb") as dst, open(registry, "rb") as src:
             dst.write(src.read())
         panel_trace = os.path.join(d, "panel.log")
-        subprocess.run([panel_tool, panel_trace, "5.5"], cwd=d, check=True, timeout=60)
+        subprocess.run([os.path.abspath(panel_tool), panel_trace, "5.5"], cwd=d, check=True, timeout=60)
         panel = trace_lines(panel_trace)
     t.check("the panel change was traced", len(panel) > 10, len(panel))
     # The supervisor's lock polls may come before or after; the change itself is one piece.
@@ -111,5 +112,31 @@ try:
     t.check("the remote frequency was saved", "FREQUENCY 6.25" in saved, saved)
 finally:
     program.close()
+
+# One instance per board: programs for two serial numbers run side by side, a second one for
+# the same serial is refused, and a named board that is absent is never brought up.
+runtime = tempfile.mkdtemp(prefix="prbs_scpi_run_")
+first = Program(binary, registry, ["--serial", "SN0031"], runtime_dir=runtime)
+second = Program(binary, registry, ["--simulate=D", "--serial", "SN0032"], runtime_dir=runtime)
+absent = Program(binary, registry, ["--serial", "SN0099"], runtime_dir=runtime)
+try:
+    first.wait_for_board()
+    second.wait_for_board()
+    with first.connect() as a, second.connect() as b, absent.connect() as c:
+        t.equal("first board", first.query(a, "*IDN?"), "ZORV,ZORV20-C,SN0031,1.3.0")
+        t.equal("second board", second.query(b, "*IDN?"), "ZORV,ZORV20-D,SN0032,1.3.0")
+        t.equal("an absent board is not brought up", absent.query(c, "*IDN?;:STAT:BOAR?"),
+                "ZORV,ZORV20,0,1.3.0;0")
+    env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
+    env.pop("DISPLAY", None)
+    with tempfile.TemporaryDirectory() as d:
+        again = subprocess.run([os.path.abspath(binary), "--headless", "--simulate", "--serial",
+                                "SN0031"], cwd=d, env=env, capture_output=True, timeout=60)
+    t.equal("a second instance for the same board is refused", again.returncode, 1)
+    t.equal("the others end normally", [p.stop() for p in (first, second, absent)], [0, 0, 0])
+finally:
+    for p in (first, second, absent):
+        p.close()
+    shutil.rmtree(runtime, ignore_errors=True)
 
 sys.exit(t.finish())
