@@ -20,10 +20,9 @@
 
 namespace {
 
+// The source folder, compiled in by CMake.
 std::string SpiBenchSourceDir() {
-  if (const char* dir = std::getenv("PRBS_SOURCE_DIR")) return dir;
-  const std::string file = __FILE__;
-  return file.substr(0, file.rfind("/bench/"));
+  return PRBS_SOURCE_DIR;
 }
 
 void BM_SpiPllWrite(benchmark::State& state) {

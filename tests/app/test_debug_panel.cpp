@@ -1,6 +1,7 @@
 // The debug panel on the simulated board: opening it, its poll, the direct line and DAC
 // controls, the synthesizer reset and power-down, the test routines and the hidden factory
 // buttons.
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -94,7 +95,12 @@ INSTANTIATE_TEST_SUITE_P(Levels, DebugPanelPinsTest,
                          ::testing::Values(PinsCase{0x8003, "1000 0000 0000 0011 "},
                                            PinsCase{0x6778, "0110 0111 0111 1000 "},
                                            PinsCase{0x0000, "0000 0000 0000 0000 "},
-                                           PinsCase{0xFFFF, "1111 1111 1111 1111 "}));
+                                           PinsCase{0xFFFF, "1111 1111 1111 1111 "}),
+                         [](const auto& info) {
+                           char name[16];
+                           std::snprintf(name, sizeof name, "Pins%04X", info.param.levels);
+                           return std::string(name);
+                         });
 
 TEST_F(DebugPanelTest, ToggleFlipsTheSelectedLineAndShowsThePins) {
   SetCtrlIndex(panelDebug, PANELDEBUG_PINS_COLLECTION, LINE_MUTE_2820);

@@ -10,6 +10,7 @@
 
 #include "signal/dac.h"
 #include "support/board_fixture.h"
+#include "support/source_dir.h"
 
 namespace {
 
@@ -17,13 +18,7 @@ namespace fs = std::filesystem;
 
 // The register image the bring-up loads, from the source tree.
 fs::path RegistryImage() {
-  if (const char* src = std::getenv("PRBS_SOURCE_DIR"))
-    return fs::path(src) / "data" / kRegistryFile;
-  for (fs::path dir = fs::current_path(); !dir.empty(); dir = dir.parent_path()) {
-    if (fs::exists(dir / "data" / kRegistryFile)) return dir / "data" / kRegistryFile;
-    if (dir == dir.parent_path()) break;
-  }
-  return {};
+  return testsupport::SourceDir() / "data" / kRegistryFile;
 }
 
 bool IsRegisterWrite(const sim::SpiFrame& f, int reg) {
@@ -193,7 +188,16 @@ INSTANTIATE_TEST_SUITE_P(
                       AmplitudeCase{{"-5"}, 2.8, -5},
                       // No leading number: the previous board's number stays.
                       AmplitudeCase{{"SN0031", "SNX7"}, 3.3, 31},
-                      AmplitudeCase{{"SN0026", "SNX7"}, 2.8, 26}));
+                      AmplitudeCase{{"SN0026", "SNX7"}, 2.8, 26}),
+    // The serials in connection order, e.g. SN0025_SN0030 (a sign shown as Minus).
+    [](const auto& info) {
+      std::string name;
+      for (const std::string& serial : info.param.serials) {
+        if (!name.empty()) name += '_';
+        for (char c : serial) name += c == '-' ? std::string("Minus") : std::string(1, c);
+      }
+      return name;
+    });
 
 TEST_F(SupervisorTest, DVariantLabelsStayForALaterCBoard) {
   board().SetBoards({kBoardD});

@@ -12,6 +12,7 @@
 #include "board/config.h"
 #include "signal/dac.h"
 #include "sim/chips.h"
+#include "support/source_dir.h"
 #include "support/board_fixture.h"
 
 namespace {
@@ -35,9 +36,7 @@ class ConfigTest : public BoardTest {
   }
   // Brings the synthesizer up from the shipped register image, as the supervisor does.
   void InitFromShippedImage() {
-    const char* env = std::getenv("PRBS_SOURCE_DIR");
-    const fs::path dir =
-        env ? fs::path(env) / "data" : fs::path(__FILE__).parent_path() / "../../data";
+    const fs::path dir = testsupport::SourceDir() / "data";
     ASSERT_TRUE(fs::exists(dir / kRegistryFile)) << dir;
     const fs::path here = fs::current_path();
     fs::current_path(dir);

@@ -438,7 +438,8 @@ TEST_P(EepromVariantTest, ImageIsValidWithWordsWhereFactoryProgrammingExpectsThe
   SetFtDriver(&board_);
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, EepromVariantTest, ::testing::Values('C', 'D'));
+INSTANTIATE_TEST_SUITE_P(Variants, EepromVariantTest, ::testing::Values('C', 'D'),
+                         [](const auto& info) { return std::string("Variant") + info.param; });
 
 TEST_F(SimBoardTest, UserAreaRoundTripKeepsTheChecksumAndStrings) {
   ASSERT_EQ(FT_Open(0, &h_), FT_OK);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/sim_board.h"
+#include "support/source_dir.h"
 
 namespace spitest {
 
@@ -36,9 +37,7 @@ inline std::vector<std::string> WrittenFrames(const sim::SimBoard& board) {
 
 // The repository root, for the shipped data files.
 inline std::string SourceDir() {
-  if (const char* dir = std::getenv("PRBS_SOURCE_DIR")) return dir;
-  std::string file = __FILE__;  // <root>/tests/spi/spi_test_util.h
-  return file.substr(0, file.rfind("/tests/"));
+  return testsupport::SourceDir().string();
 }
 
 // A fresh directory made the working directory for the lifetime of the object.

@@ -251,6 +251,7 @@ TEST_P(FixRevTest, PatchesTheModelLetterOfSerialsFiveToSeven) {
   EXPECT_EQ(Cycled(), patched);
 }
 
-INSTANTIATE_TEST_SUITE_P(Serials, FixRevTest, ::testing::Values(4, 5, 6, 7, 8));
+INSTANTIATE_TEST_SUITE_P(Serials, FixRevTest, ::testing::Values(4, 5, 6, 7, 8),
+                         [](const auto& info) { return "Serial" + std::to_string(info.param); });
 
 }  // namespace

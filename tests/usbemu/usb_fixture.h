@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/board_fixture.h"
+#include "support/source_dir.h"
 #include "tests/usbemu/usbemu.h"
 #include "usb/ftdi_backend.h"
 
@@ -21,10 +22,7 @@ class UsbTest : public BoardTest {
     usbemu::SetClock(&Timer, &Delay);
     usbemu::Reset();
     namespace fs = std::filesystem;
-    fs::path image;
-    if (const char* src = std::getenv("PRBS_SOURCE_DIR")) {
-      image = fs::path(src) / "data" / kRegistryFile;
-    }
+    const fs::path image = testsupport::SourceDir() / "data" / kRegistryFile;
     oldDir_ = fs::current_path();
     char tmpl[] = "/tmp/prbs_usbemu_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
