@@ -21,6 +21,10 @@
 
 unsigned uptimeTicks = 0;
 
+void ResetDebugPanelState() {
+  uptimeTicks = 0;
+}
+
 namespace {
 
 constexpr int kNumLines = 16;

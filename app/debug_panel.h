@@ -3,6 +3,9 @@
 
 extern unsigned uptimeTicks;
 
+// Back to the values the program starts with (tests call it between cases).
+void ResetDebugPanelState();
+
 int open_debug_panel(int panel, int control, int event, void* callbackData, int eventData1,
                      int eventData2);
 int CB_Debug(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);

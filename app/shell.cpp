@@ -30,6 +30,12 @@ int waitingFlag = 0;
 int morePanelShown = 0;
 int helpPanelShown = 0;
 
+void ResetShellState() {
+  waitingFlag = 0;
+  morePanelShown = 0;
+  helpPanelShown = 0;
+}
+
 namespace {
 
 constexpr const char* kSettingsFile = "settings.cfg";

@@ -7,6 +7,9 @@ extern int waitingFlag;  // 1 from start-up until the first board is opened
 extern int morePanelShown;
 extern int helpPanelShown;
 
+// Back to the values the program starts with (tests call it between cases).
+void ResetShellState();
+
 // The whole program: returns the process exit status.
 int app_main(int argc, char** argv);
 // Registers every callback of the panels by name (before LoadPanel).

@@ -23,6 +23,11 @@
 int tickCounter = 0;
 int lowAmplitude = 0;
 
+void ResetSupervisorState() {
+  tickCounter = 0;
+  lowAmplitude = 0;
+}
+
 namespace {
 
 constexpr int kPresenceSpacing = 2;  // ticks between two board-marker checks

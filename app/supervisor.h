@@ -4,4 +4,7 @@
 extern int tickCounter;
 extern int lowAmplitude;  // set for boards whose amplitude is limited to 2.8
 
+// Back to the values the program starts with (tests call it between cases).
+void ResetSupervisorState();
+
 int CBTimer(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);

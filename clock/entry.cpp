@@ -16,6 +16,11 @@
 unsigned char setupChanged = 0;
 int refocusRequest = 0;
 
+void ResetEntryState() {
+  setupChanged = 0;
+  refocusRequest = 0;
+}
+
 namespace {
 
 constexpr double kMinStepGhz = 0.001;  // increment used while the step control is 0 or less

@@ -19,6 +19,12 @@ int outputSource = 0;
 int baseDenominator = 1000;
 const int kChannelDividers[7] = {2, 4, 8, 16, 32, 64, 128};
 
+void ResetPlanState() {
+  bandFlag = 0;
+  outputSource = 0;
+  baseDenominator = 1000;
+}
+
 namespace {
 
 // Above this the VCO doubler feeds both outputs: the VCO maximum, in GHz.

@@ -10,6 +10,8 @@ extern int outputSource;               // 0 channel divider, 1 VCO, 2 doubler
 extern int baseDenominator;            // fractional denominator before reduction; 1000 by default
 extern const int kChannelDividers[7];  // 2, 4, ... 128
 
+// Back to the values the program starts with (tests call it between cases).
+void ResetPlanState();
 void setFrequency(double ghz);
 void setBaseFreq(double ghz);
 void Divide_B_freq(double mhz);

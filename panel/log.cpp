@@ -11,6 +11,11 @@
 std::atomic<int> debugPanelShown{0};
 char dbgMsg[kDbgMsgSize];
 
+void ResetLogState() {
+  debugPanelShown = 0;
+  dbgMsg[0] = '\0';
+}
+
 namespace {
 // The drift worker can log a failed closing write while the user-interface thread logs too;
 // the shared buffer is formatted and appended under this lock.

@@ -13,6 +13,8 @@ constexpr std::size_t kDbgMsgSize = 512;
 extern std::atomic<int> debugPanelShown;
 extern char dbgMsg[kDbgMsgSize];  // the shared message buffer writers format into
 
+// Back to the values the program starts with (tests call it between cases).
+void ResetLogState();
 // Appends dbgMsg to DEBUG_MESSAGES when the debug panel is shown; otherwise nothing.
 void DbugOut();
 // Formats into dbgMsg and calls DbugOut (the usual way to write a line). Safe from any thread;

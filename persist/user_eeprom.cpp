@@ -112,6 +112,10 @@ DWORD UserAreaSize(FT_HANDLE handle) {
 
 }  // namespace
 
+void ResetUserEepromState() {
+  record = ImageRecord{};
+}
+
 void panels2Variables(int mainPanel, int morePanel, int debugPanelHandle) {
   ImageRecord& r = record;
   GetCtrlVal(mainPanel, PANELMAIN_FREQUENCY, &r.frequency);

@@ -5,6 +5,8 @@
 
 constexpr int kUserImageSize = 54;
 
+// Back to the values the program starts with (tests call it between cases). (the image record).
+void ResetUserEepromState();
 void writeUserEEPROM(int menuBar, int menuItem, void* callbackData, int panel);
 void readUserEEPROM(int menuBar, int menuItem, void* callbackData, int panel);
 void saveUserEEPROM(int mainPanel, int morePanel, int debugPanelHandle, FT_HANDLE handle);

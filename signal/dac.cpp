@@ -21,6 +21,10 @@
 const float dacFullScale[1] = {4.096f};
 bool dacWheelFast = false;
 
+void ResetDacState() {
+  dacWheelFast = false;
+}
+
 namespace {
 
 constexpr unsigned char kCmdWriteUpdate = 0x30;  // write code and update output, | channel

@@ -4,6 +4,9 @@
 extern const float dacFullScale[1];
 extern bool dacWheelFast;
 
+// Back to the values the program starts with (tests call it between cases).
+void ResetDacState();
+
 int dac_init();
 void dac_write(int channel, float value);
 void dac_write_F(int channel, const float* values, int count);

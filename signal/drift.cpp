@@ -25,6 +25,15 @@ std::atomic<int> driftSteps{1};
 std::atomic<int> driftThreadId{-1};
 std::atomic<unsigned> driftBursts{0};
 
+void ResetDriftState() {
+  driftRunning = 0;
+  driftTarget = 0;
+  driftStep = 0.0f;
+  driftSteps = 1;
+  driftThreadId = -1;
+  driftBursts = 0;
+}
+
 namespace {
 
 constexpr int kBurst = 7;          // samples per bus transaction

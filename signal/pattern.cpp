@@ -15,6 +15,10 @@
 
 int rateDivImage[2] = {0, 0};
 
+void ResetPatternState() {
+  rateDivImage[0] = rateDivImage[1] = 0;
+}
+
 namespace {
 
 constexpr int kPatternSelectBit = 0x02;

@@ -3,6 +3,9 @@
 
 extern int rateDivImage[2];
 
+// Back to the values the program starts with (tests call it between cases).
+void ResetPatternState();
+
 int CB_DataSelect(int panel, int control, int event, void* callbackData, int eventData1,
                   int eventData2);
 int PRBS_RESET(int panel, int control, int event, void* callbackData, int eventData1,

@@ -15,6 +15,10 @@
 
 int switchImage = 0;
 
+void ResetSwitchState() {
+  switchImage = 0;
+}
+
 namespace {
 
 constexpr int kPatternResetBit = 0x01;

@@ -4,6 +4,8 @@
 extern int switchImage;                 // low 8 bits: the switch register as last sent
 constexpr int kNoResetMarker = 0xFFFF;  // second event word of OUT_POWER: no closing pulse
 
+// Back to the values the program starts with (tests call it between cases).
+void ResetSwitchState();
 void writeSwitch(int send);
 int CB_Reset();
 int DV_Reset();

@@ -16,6 +16,10 @@
 
 int r0Image = lmx::kR0Run;
 
+void ResetLmx2820State() {
+  r0Image = lmx::kR0Run;
+}
+
 namespace {
 
 constexpr int kLineSize = 1000;

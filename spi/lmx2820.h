@@ -11,6 +11,8 @@ constexpr const char* kRegistryFile = "clockregistry.csv";
 
 extern int r0Image;  // last R0 written by the reset and power-down paths; starts lmx::kR0Run
 
+// Back to the values the program starts with (tests call it between cases).
+void ResetLmx2820State();
 int pll_write(int reg, int value);
 int pll_read(int reg);
 void set_reg_value(int reg, int value, int mask, int shift);

@@ -21,6 +21,17 @@ char deviceDescription[16] = "";
 int boardSerial = 0;
 char listedSerial[17] = "";
 
+void ResetConnectionState() {
+  ftHandle = kNoDevice;
+  openedHandle = kNoDevice;
+  boardModel = 0;
+  serialText[0] = '\0';
+  deviceDescription[0] = '\0';
+  boardSerial = 0;
+  listedSerial[0] = '\0';
+  SetSerialFilter("");
+}
+
 namespace {
 
 struct AcceptedDevice {

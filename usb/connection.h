@@ -20,6 +20,8 @@ extern char listedSerial[17];       // serial of the matched entry as listed ("S
 // Only the board with this serial number (as listed, "SN0031") is brought up; empty: any.
 void SetSerialFilter(const char* serial);
 
+// Back to the values the program starts with (tests call it between cases). The bus lock stays.
+void ResetConnectionState();
 void SetHandle(FT_HANDLE handle);
 int usb_connectQ();
 int usb_aliveQ();

@@ -20,6 +20,8 @@
 #include "panel/panel.h"
 #include "panel/panels.h"
 #include "panel/uir.h"
+#include "persist/user_eeprom.h"
+#include "signal/dac.h"
 #include "signal/drift.h"
 #include "signal/pattern.h"
 #include "signal/switch.h"
@@ -56,32 +58,22 @@ class BoardTest : public ::testing::Test {
   virtual char Variant() const { return 'C'; }
 
   // Back to the values the program has when it starts.
+  // Each module resets its own state, beside its definitions.
   static void ResetProgramState() {
-    ftHandle = kNoDevice;
-    openedHandle = kNoDevice;
-    boardModel = 0;
-    serialText[0] = '\0';
-    deviceDescription[0] = '\0';
-    listedSerial[0] = '\0';
-    SetSerialFilter("");
-    std::copy(kPinImageReset, kPinImageReset + 6, pinImage);
-    switchImage = 0;
-    rateDivImage[0] = rateDivImage[1] = 0;
-    r0Image = 0x6470;
-    bandFlag = 0;
-    outputSource = 0;
-    baseDenominator = 1000;
-    setupChanged = 0;
-    refocusRequest = 0;
-    waitingFlag = 0;
-    morePanelShown = 0;
-    helpPanelShown = 0;
-    debugPanelShown = 0;
-    tickCounter = 0;
-    boardSerial = 0;
-    lowAmplitude = 0;
-    driftRunning = 0;
-    driftThreadId = -1;
+    ResetLogState();
+    ResetConnectionState();
+    ResetPinImage();
+    ResetLmx2820State();
+    ResetSwitchState();
+    ResetPatternState();
+    ResetDacState();
+    ResetDriftState();
+    ResetPlanState();
+    ResetEntryState();
+    ResetUserEepromState();
+    ResetShellState();
+    ResetSupervisorState();
+    ResetDebugPanelState();
   }
 
   // Lists, opens and sets up the board as the bring-up does before the chips are written.

@@ -1,15 +1,15 @@
-// Pictures of the four panels for a person to look at (not run by default). Run under a real
-// X server, for example xvfb-run -a -s "-screen 0 1280x1024x24" with
-// PRBS_SHOT_DIR=/tmp/shots and test_ui --gtest_also_run_disabled_tests --gtest_filter='*Shots*'.
+// Pictures of the four panels for a person to look at: the prbs_shots program, which
+// scripts/screenshots.sh runs under Xvfb (it is no CTest test: a picture passes only when a
+// person has looked at it). PRBS_SHOT_DIR names the folder the PNG files go to.
 #include <QPixmap>
 #include <cstdlib>
 
 #include "support/board_fixture.h"
-#include "test_view_fixture.h"
+#include "ui/test_view_fixture.h"
 
 class ViewShots : public ViewTest {};
 
-TEST_F(ViewShots, DISABLED_SaveEveryPanel) {
+TEST_F(ViewShots, SaveEveryPanel) {
   const char* dir = std::getenv("PRBS_SHOT_DIR");
   const QString out = dir ? dir : "/tmp";
   InsertListItem(panelDebug, PANELDEBUG_PINS_COLLECTION, -1, "SCK", 0);
@@ -34,11 +34,11 @@ TEST_F(ViewShots, DISABLED_SaveEveryPanel) {
   }
 }
 
-// The same with the program's own callbacks on a simulated board brought up by the supervisor;
-// run where clockregistry.csv is.
+// The same with the program's own callbacks on a simulated board brought up by the supervisor
+// (the script runs it where clockregistry.csv is).
 class RunningShots : public BoardTest {};
 
-TEST_F(RunningShots, DISABLED_SaveRunningProgram) {
+TEST_F(RunningShots, SaveRunningProgram) {
   const char* dir = std::getenv("PRBS_SHOT_DIR");
   const QString out = dir ? dir : "/tmp";
   AttachQtView();
