@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -22,7 +23,7 @@ std::atomic<long long> gVirtualNs{0};
 std::atomic<long long> gDelayedNs{0};
 
 long long ToNs(double seconds) {
-  return static_cast<long long>(seconds * 1e9 + 0.5);
+  return std::llround(seconds * 1e9);
 }
 
 }  // namespace

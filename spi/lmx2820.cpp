@@ -111,7 +111,7 @@ int registryMap(const char* path, int count, int map[][2]) {
 }
 
 void init_PLL_2820() {
-  pll_write(0, 0x0002);  // reset
+  pll_write(lmx::kR0, lmx::kR0ResetBit);
   Delay(0.1);
 
   int image[kNumPllRegs][2] = {};

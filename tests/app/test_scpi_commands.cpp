@@ -12,18 +12,14 @@
 #include "app/scpi_commands.h"
 #include "persist/settings.h"
 #include "support/board_fixture.h"
+#include "support/source_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 fs::path SourceFile(const fs::path& relative) {
-  if (const char* src = std::getenv("PRBS_SOURCE_DIR")) return fs::path(src) / relative;
-  for (fs::path dir = fs::current_path(); !dir.empty(); dir = dir.parent_path()) {
-    if (fs::exists(dir / relative)) return dir / relative;
-    if (dir == dir.parent_path()) break;
-  }
-  return {};
+  return testsupport::SourceDir() / relative;
 }
 
 class ScpiTest : public BoardTest {
