@@ -2,118 +2,172 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QSocketNotifier>
+#include <QWidget>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-int ParseOptions(int argc, char** argv, Options* opts) {
-  const char* usage =
-      "usage: prbsgen [--simulate[=C|D]] [--trace FILE] [--scpi[=ADDR:PORT]] [--headless]\n"
-      "               [--serial SN]\n";
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--simulate") {
-      opts->simulate = true;
-    } else if (a == "--simulate=C" || a == "--simulate=c" || a == "--simulate=D" ||
-               a == "--simulate=d") {
-      opts->simulate = true;
-      opts->variant = static_cast<char>(std::toupper(static_cast<unsigned char>(a.back())));
-    } else if (a == "--trace" && i + 1 < argc && argv[i + 1][0] != '\0') {
-      opts->trace = argv[++i];
-    } else if (a.rfind("--trace=", 0) == 0 && a.size() > 8) {
-      opts->trace = a.substr(8);
-    } else if (a == "--scpi") {
-      opts->scpi = true;
-    } else if (a.rfind("--scpi=", 0) == 0) {
-      opts->scpi = true;
-      opts->scpiAddress = a.substr(7);
-    } else if (a == "--headless") {
-      opts->headless = true;
-    } else if ((a == "--serial" && i + 1 < argc) || a.rfind("--serial=", 0) == 0) {
-      opts->serial = a == "--serial" ? argv[++i] : a.substr(9);
-      // It names a lock file too: letters, digits, '-' and '_' only, as FTDI serials are.
-      const bool plain = !opts->serial.empty() && opts->serial.size() <= 15 &&
-                         opts->serial.find_first_not_of(
-                             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-") ==
-                             std::string::npos;
-      if (!plain) {
-        std::fprintf(stderr, "prbsgen: --serial takes a serial number such as SN0031\n");
-        return 2;
-      }
-    } else {
-      std::fputs(usage, stderr);
-      return 2;
-    }
-  }
-  return 0;
-}
-
-namespace {
-int gLockFd = -1;
-}
-
-std::string InstanceLockPath() {
-  const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
-  if (runtimeDir && runtimeDir[0] == '/' && access(runtimeDir, W_OK) == 0) {
-    return std::string(runtimeDir) + "/prbsgen.lock";
-  }
-  // Without a runtime folder, fall back to one lock per user in the temporary folder.
-  return "/tmp/prbsgen-" + std::to_string(getuid()) + ".lock";
-}
-
 namespace {
 
-int gSerialLockFd = -1;
+std::string Errno(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
 
-// Opens and locks one lock file. Returns the descriptor, -1 when another instance holds the
-// lock, or -2 when the file cannot be opened (then there is nothing to refuse over).
-int LockFile(const std::string& path, int operation) {
-  // O_NOFOLLOW: in a shared temporary folder another user must not redirect our lock file.
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    std::fprintf(stderr, "prbsgen: cannot open the instance lock %s: %s\n", path.c_str(),
-                 std::strerror(errno));
-    return -2;
+// True when st describes a folder of this user that nobody else may enter or change.
+bool PrivateFolder(const struct stat& st, const std::string& path, std::string* error) {
+  if (!S_ISDIR(st.st_mode)) {
+    *error = path + " is not a folder";
+    return false;
   }
-  if (flock(fd, operation | LOCK_NB) != 0) {
-    close(fd);
-    return -1;
+  if (st.st_uid != getuid()) {
+    *error = path + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    return false;
   }
-  return fd;
+  if ((st.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    *error = path + " is open to other users (mode " + mode + "); make it 0700 or remove it";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-bool AcquireInstanceLock(const std::string& lockPath, const std::string& serial) {
-  const std::string path = lockPath.empty() ? InstanceLockPath() : lockPath;
-  const int fd = LockFile(path, serial.empty() ? LOCK_EX : LOCK_SH);
-  if (fd == -1) return false;
-  if (fd >= 0) gLockFd = fd;
-  if (serial.empty()) return true;
-  const std::string stem = path.size() > 5 && path.compare(path.size() - 5, 5, ".lock") == 0
-                               ? path.substr(0, path.size() - 5)
-                               : path;
-  const int serialFd = LockFile(stem + "-" + serial + ".lock", LOCK_EX);
-  if (serialFd == -1) {
-    ReleaseInstanceLock();
+bool EnsurePrivateDir(const std::string& path, std::string* error) {
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    *error = Errno("cannot create " + path);
     return false;
   }
-  if (serialFd >= 0) gSerialLockFd = serialFd;
-  return true;
+  // Looked at through a descriptor opened without following a link, so what is checked is
+  // what was opened.
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    *error = errno == ELOOP || errno == ENOTDIR ? path + " is a link or not a folder"
+                                                : Errno("cannot open " + path);
+    return false;
+  }
+  struct stat st {};
+  const bool ok = fstat(fd, &st) == 0 ? PrivateFolder(st, path, error)
+                                      : (*error = Errno("cannot examine " + path), false);
+  close(fd);
+  return ok;
 }
 
-void ReleaseInstanceLock() {
-  for (int* fd : {&gSerialLockFd, &gLockFd}) {
-    if (*fd >= 0) {
-      flock(*fd, LOCK_UN);
-      close(*fd);
-      *fd = -1;
+std::string InstanceDir(std::string* error) {
+  return InstanceDir(std::getenv("XDG_RUNTIME_DIR"), "/tmp", error);
+}
+
+std::string InstanceDir(const char* runtimeDir, const std::string& tmpDir, std::string* error) {
+  // The session's runtime folder is private to the user by definition, but only used when it
+  // really is a folder of this user.
+  if (runtimeDir && runtimeDir[0] == '/') {
+    struct stat st {};
+    if (lstat(runtimeDir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) {
+      return runtimeDir;
     }
   }
+  // Otherwise a folder of our own in the shared temporary folder: any local user could
+  // pre-create a lock file there, but not a folder that must be ours and closed to others.
+  const std::string dir = tmpDir + "/prbsgen-" + std::to_string(getuid());
+  if (!EnsurePrivateDir(dir, error)) return "";
+  return dir;
+}
+
+InstanceLock::Result InstanceLock::Acquire(const std::string& path, std::string* error,
+                                           bool shared) {
+  Release();
+  // O_NOFOLLOW: a link at the lock path is refused, never followed; O_NONBLOCK: a FIFO put
+  // there cannot hang the start.
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    *error = errno == ELOOP ? "the instance lock " + path + " is a link"
+                            : Errno("cannot open the instance lock " + path);
+    return Result::kFailed;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) {
+    *error = "the instance lock " + path + " is not a regular file of this user";
+    close(fd);
+    return Result::kFailed;
+  }
+  if (flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+    const bool held = errno == EWOULDBLOCK;
+    if (!held) *error = Errno("cannot lock " + path);
+    close(fd);
+    return held ? Result::kHeld : Result::kFailed;
+  }
+  fd_ = fd;
+  return Result::kTaken;
+}
+
+void InstanceLock::Release() {
+  if (fd_ >= 0) {
+    flock(fd_, LOCK_UN);
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+namespace {
+constexpr char kRaiseRequest[] = "raise\n";
+}
+
+std::unique_ptr<QLocalServer> ListenForRaise(const std::string& socketPath,
+                                             std::function<void()> onRaise, std::string* error) {
+  const QString name = QString::fromStdString(socketPath);
+  auto server = std::make_unique<QLocalServer>();
+  // Only this user may connect, whatever the folder allows.
+  server->setSocketOptions(QLocalServer::UserAccessOption);
+  QLocalServer::removeServer(name);
+  if (!server->listen(name)) {
+    *error = "cannot listen on " + socketPath + ": " + server->errorString().toStdString();
+    return nullptr;
+  }
+  QLocalServer* s = server.get();
+  QObject::connect(s, &QLocalServer::newConnection, s, [s, onRaise] {
+    while (QLocalSocket* client = s->nextPendingConnection()) {
+      QObject::connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+      QObject::connect(client, &QLocalSocket::readyRead, client, [client, onRaise] {
+        // Anything but the one request is ignored; a client gets one line at most.
+        if (!client->canReadLine()) {
+          if (client->bytesAvailable() > 64) client->abort();
+          return;
+        }
+        const QByteArray line = client->readLine(64);
+        if (line == kRaiseRequest && onRaise) onRaise();
+        client->disconnectFromServer();
+      });
+    }
+  });
+  return server;
+}
+
+bool AskToRaise(const std::string& socketPath, int timeoutMs) {
+  QLocalSocket socket;
+  socket.connectToServer(QString::fromStdString(socketPath));
+  if (!socket.waitForConnected(timeoutMs)) return false;
+  socket.write(kRaiseRequest);
+  if (!socket.waitForBytesWritten(timeoutMs)) return false;
+  // The server hangs up once it has acted on the request.
+  return socket.state() == QLocalSocket::UnconnectedState || socket.waitForDisconnected(timeoutMs);
+}
+
+void BringToFront(QWidget* window) {
+  if (!window) return;
+  window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  window->show();
+  window->raise();
+  window->activateWindow();
 }
 
 namespace {

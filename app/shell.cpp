@@ -2,12 +2,15 @@
 #include "app/shell.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QLocalServer>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "app/cmdline.h"
 #include "app/headless.h"
 #include "app/instance.h"
 #include "app/remote.h"
@@ -26,6 +29,7 @@
 #include "usb/ft_driver.h"
 #include "usb/ftdi_backend.h"
 
+const char* const kAppId = "org.prbsgen.prbsgen";
 int waitingFlag = 0;
 int morePanelShown = 0;
 int helpPanelShown = 0;
@@ -95,26 +99,94 @@ int RestoreAtStartup() {
   return r;
 }
 
+namespace {
+
+QtMessageHandler gQtHandler = nullptr;
+
+// Qt ends the program (abort, status 134) when no platform plugin can open a display. While
+// the application object is made, that end is turned into a sentence and exit status 1.
+void ExplainMissingDisplay(QtMsgType type, const QMessageLogContext& context, const QString& msg) {
+  if (gQtHandler) gQtHandler(type, context, msg);
+  if (type != QtFatalMsg) return;
+  std::fputs(
+      "prbsgen: no display to open the window on. Start it in a desktop session, set DISPLAY "
+      "or WAYLAND_DISPLAY, or run it without a screen with -platform offscreen.\n",
+      stderr);
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+// Leaves the start when the command line asks for it (--help, --version, a mistake).
+bool HandleCommandLine(const CommandLine& cl, int* exitStatus) {
+  if (cl.run) return false;
+  std::fputs(cl.message.c_str(), cl.exitStatus == 0 ? stdout : stderr);
+  *exitStatus = cl.exitStatus;
+  return true;
+}
+
+}  // namespace
+
+int RefuseUnguardedStart(const std::string& why) {
+  std::fprintf(stderr,
+               "prbsgen: cannot make sure no other instance drives the board: %s\n"
+               "prbsgen: not starting.\n",
+               why.c_str());
+  return 1;
+}
+
+std::string RaiseSocketPath(const std::string& dir, const std::string& serial) {
+  return dir + (serial.empty() ? "/prbsgen.socket" : "/prbsgen-" + serial + ".socket");
+}
+
+int TakeInstanceGuard(InstanceLock* lock, InstanceLock* serialLock, const std::string& serial,
+                      std::string* dir) {
+  std::string error;
+  *dir = InstanceDir(&error);
+  if (dir->empty()) return RefuseUnguardedStart(error);
+  // With a serial number the guard is that board's: instances for different boards run side
+  // by side (they share the common lock), while one for any board takes the common lock whole.
+  InstanceLock::Result r = lock->Acquire(*dir + "/prbsgen.lock", &error, !serial.empty());
+  if (r == InstanceLock::Result::kTaken && !serial.empty()) {
+    r = serialLock->Acquire(*dir + "/prbsgen-" + serial + ".lock", &error);
+  }
+  switch (r) {
+    case InstanceLock::Result::kTaken:
+      return 0;
+    case InstanceLock::Result::kHeld:
+      AskToRaise(RaiseSocketPath(*dir, serial));
+      return RefuseSecondInstance();
+    case InstanceLock::Result::kFailed:
+      break;
+  }
+  return RefuseUnguardedStart(error);
+}
+
 int app_main(int argc, char** argv) {
-  Options opts;
-  if (int rc = ParseOptions(argc, argv, &opts); rc != 0) return rc;
+  const CommandLine cl = ParseCommandLine(argc, argv);
+  if (int status = 0; HandleCommandLine(cl, &status)) return status;
+  const Options& opts = cl.opts;
 
-  if (CmtNewLock("", 0, &busLock) != 0) return -1;
+  if (CmtNewLock("", 0, &busLock) != 0) return 1;
 
+  QCoreApplication::setApplicationName("prbsgen");
+  QCoreApplication::setApplicationVersion(kVersion);
+  QGuiApplication::setDesktopFileName(kAppId);
   // Headless, the program needs no display at all: no window is ever made.
   std::unique_ptr<QCoreApplication> app;
   if (opts.headless) {
     app = std::make_unique<QCoreApplication>(argc, argv);
   } else {
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
-        !std::getenv("QT_QPA_PLATFORM")) {
-      std::fputs("prbsgen: no display to open the window on (DISPLAY is not set)\n", stderr);
-      return -1;
-    }
+    gQtHandler = qInstallMessageHandler(ExplainMissingDisplay);
     app = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(gQtHandler);
+    QApplication::setWindowIcon(QIcon::fromTheme(kAppId, QIcon(":/icons/prbsgen.svg")));
   }
 
-  if (!AcquireInstanceLock("", opts.serial)) return RefuseSecondInstance();
+  InstanceLock lock, serialLock;
+  std::string instanceDir;
+  if (int rc = TakeInstanceGuard(&lock, &serialLock, opts.serial, &instanceDir); rc != 0) {
+    return rc;
+  }
   SetSerialFilter(opts.serial.c_str());
 
   std::unique_ptr<FtDriver> driver;
@@ -135,7 +207,7 @@ int app_main(int argc, char** argv) {
   } else {
     AttachQtView();
   }
-  if (LoadAndPreparePanels() < 0) return -1;
+  if (LoadAndPreparePanels() < 0) return 1;
   if (opts.headless) StartHeadlessTimers();
   std::unique_ptr<scpi::Server> remote;
   if (opts.scpi) {
@@ -146,6 +218,19 @@ int app_main(int argc, char** argv) {
       StopHeadlessTimers();
       return 1;
     }
+  }
+  // A later start asks through this socket for the main window to come to the front.
+  std::unique_ptr<QLocalServer> raiseServer;
+  if (!opts.headless) {
+    std::string error;
+    raiseServer = ListenForRaise(
+        RaiseSocketPath(instanceDir, opts.serial),
+        [] {
+          qInfo("prbsgen: another start was refused; main window brought to the front");
+          BringToFront(ViewWindow(panelMain));
+        },
+        &error);
+    if (!raiseServer) std::fprintf(stderr, "prbsgen: %s\n", error.c_str());
   }
   // From here on a Ctrl+C or a logout leaves through File > Exit, even while the start-up
   // message box is still open (it is closed first, so nothing waits for the operator).
@@ -170,7 +255,6 @@ int app_main(int argc, char** argv) {
   DiscardPanel(panelMain);
   CloseFtTrace();
   SetFtDriver(nullptr);
-  ReleaseInstanceLock();
   return 0;
 }
 

@@ -1,9 +1,14 @@
 // Start-up, the three exits and the secondary panels.
 #pragma once
 
+#include <string>
+
 #include "core/version.h"  // kVersion
 
-extern int waitingFlag;  // 1 from start-up until the first board is opened
+class InstanceLock;
+
+extern const char* const kAppId;  // desktop entry, icon and metainfo name
+extern int waitingFlag;           // 1 from start-up until the first board is opened
 extern int morePanelShown;
 extern int helpPanelShown;
 
@@ -20,6 +25,15 @@ int LoadAndPreparePanels();
 int RestoreAtStartup();
 // What a second instance does: the notice on standard output, a 2 s pause; returns 1.
 int RefuseSecondInstance();
+// Takes the per-user instance guard in *dir (the private runtime folder). 0 when taken; else
+// the exit status after telling why: a running instance (asked to bring its window forward)
+// or a guard that cannot be taken (the program does not start unguarded).
+// With a serial number, serialLock holds that board's own guard.
+int TakeInstanceGuard(InstanceLock* lock, InstanceLock* serialLock, const std::string& serial,
+                      std::string* dir);
+// The socket a running instance (for that serial number, or for any board) listens on.
+std::string RaiseSocketPath(const std::string& dir, const std::string& serial);
+int RefuseUnguardedStart(const std::string& why);
 
 int ExitAll(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 void file_exit(int menuBar, int menuItem, void* callbackData, int panel);

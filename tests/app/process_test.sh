@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The program as a process: it brings up the simulated board on its own, refuses a second
-# instance, and SIGTERM leaves through the exit that saves settings.cfg.
+# The program as a process: its command line and exit statuses, it brings up the simulated
+# board on its own, refuses a second instance (which brings the first one's window forward),
+# refuses to start when its guard cannot be taken, and SIGTERM leaves through the exit that
+# saves settings.cfg.
 # usage: process_test.sh PRBSGEN_BINARY CLOCKREGISTRY_CSV
 set -uo pipefail
 bin="$1"
@@ -21,6 +23,34 @@ check() {  # check NAME COMMAND...
   if "${@:2}"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $1"; fi
 }
 
+# The command line, answered before any display is needed.
+env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY "$bin" --version > out.txt 2> err.txt
+rc=$?
+check "--version exits 0" test "$rc" -eq 0
+check "--version on stdout" grep -qx 'prbsgen 1.3.0' out.txt
+env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY "$bin" --help > out.txt 2> err.txt
+rc=$?
+check "--help exits 0" test "$rc" -eq 0
+check "--help on stdout" grep -q '^Usage: prbsgen \[options\]' out.txt
+check "--help nothing on stderr" test ! -s err.txt
+"$bin" --simulate --bogus > out.txt 2> err.txt
+rc=$?
+check "unknown option exits 2" test "$rc" -eq 2
+check "unknown option named" grep -q "Unknown option 'bogus'" err.txt
+env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY "$bin" --simulate > out.txt 2> err.txt
+rc=$?
+check "no display exits 1" test "$rc" -eq 1
+check "no display explained" grep -q 'no display to open the window on' err.txt
+
+# A guard that cannot be taken (a folder where the lock goes) stops the start.
+mkdir -p guard/prbsgen.lock
+XDG_RUNTIME_DIR="$work/guard" "$bin" --simulate > out.txt 2> err.txt
+rc=$?
+check "unusable guard exits 1" test "$rc" -eq 1
+check "unusable guard explained" grep -q 'cannot make sure no other instance drives the board' err.txt
+check "unusable guard names the lock" grep -q "$work/guard/prbsgen.lock" err.txt
+check "no settings written by a refused start" test ! -e settings.cfg
+
 printf 'ZORV_KELDOR_C/D V1.3.0\nFREQUENCY 12.3450\n' > settings.cfg
 "$bin" --simulate --trace trace.log > first.out 2>&1 &
 pid=$!
@@ -34,10 +64,12 @@ for _ in $(seq 1 400); do
 done
 check "bring-up traced" grep -q ' W 80 78 FB 82 63 7F 11 02 00 00 00 02 ' trace.log
 
-"$bin" --simulate > second.out 2>&1
+# Qt's own -platform option works in place of QT_QPA_PLATFORM.
+env -u QT_QPA_PLATFORM "$bin" -platform offscreen --simulate > second.out 2>&1
 rc=$?
 check "second instance exits with status 1" test "$rc" -eq 1
 check "second instance notice" grep -qx 'Multiple Instances are Disallowed' second.out
+check "first instance brought forward" grep -q 'brought to the front' first.out
 
 kill -TERM "$pid"
 wait "$pid"

@@ -1,5 +1,5 @@
 // Start-up state, the three exits, the secondary panels, the start-up restore messages, the
-// command line, the single-instance lock and the message-log gate.
+// single-instance lock and the message-log gate.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -221,10 +221,12 @@ TEST_F(ShellTest, StartupRestoreReportsWhatWasNotRestored) {
 
 TEST_F(ShellTest, SecondInstanceIsTurnedAwayAfterTheNotice) {
   const std::string lock = (dir_ / "instance.lock").string();
-  ASSERT_TRUE(AcquireInstanceLock(lock));
+  InstanceLock first, second;
+  std::string error;
+  ASSERT_EQ(first.Acquire(lock, &error), InstanceLock::Result::kTaken) << error;
   // The kernel lock belongs to the open file, so a second open in this process sees it held
   // exactly as a second process would.
-  ASSERT_FALSE(AcquireInstanceLock(lock));
+  ASSERT_EQ(second.Acquire(lock, &error), InstanceLock::Result::kHeld);
 
   const double before = Timer();
   ::testing::internal::CaptureStdout();
@@ -233,43 +235,9 @@ TEST_F(ShellTest, SecondInstanceIsTurnedAwayAfterTheNotice) {
             "Program Already Running\nMultiple Instances are Disallowed\n");
   EXPECT_NEAR(Timer() - before, 2.0, 1e-9);
 
-  ReleaseInstanceLock();
-  EXPECT_TRUE(AcquireInstanceLock(lock)) << "a released (or crashed) instance must not block";
-  ReleaseInstanceLock();
-}
-
-TEST(Options, CommandLine) {
-  struct Case {
-    std::vector<const char*> args;
-    int rc;
-    bool simulate;
-    char variant;
-    const char* trace;
-  } cases[] = {
-      {{}, 0, false, 'C', ""},
-      {{"--simulate"}, 0, true, 'C', ""},
-      {{"--simulate=D"}, 0, true, 'D', ""},
-      {{"--simulate=c", "--trace", "/tmp/t.log"}, 0, true, 'C', "/tmp/t.log"},
-      {{"--trace=/tmp/x"}, 0, false, 'C', "/tmp/x"},
-      {{"--simulate=E"}, 2, false, 'C', ""},
-      {{"--trace"}, 2, false, 'C', ""},
-      {{"settings.cfg"}, 2, false, 'C', ""},
-  };
-  for (const Case& c : cases) {
-    std::vector<char*> argv{const_cast<char*>("prbsgen")};
-    for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
-    Options o;
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(ParseOptions(static_cast<int>(argv.size()), argv.data(), &o), c.rc);
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    if (c.rc != 0) {
-      EXPECT_EQ(err.rfind("usage: prbsgen", 0), 0u) << err;
-      continue;
-    }
-    EXPECT_EQ(o.simulate, c.simulate);
-    EXPECT_EQ(o.variant, c.variant);
-    EXPECT_EQ(o.trace, c.trace);
-  }
+  first.Release();
+  EXPECT_EQ(second.Acquire(lock, &error), InstanceLock::Result::kTaken)
+      << "a released (or crashed) instance must not block";
 }
 
 TEST_F(ShellTest, MessageLogKeepsOnlyWhatIsWrittenWhileShown) {

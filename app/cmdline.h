@@ -1,0 +1,34 @@
+// The program's command line: its own options through QCommandLineParser, Qt's standard
+// options (-platform, -style, ...) let through for QApplication to take.
+#pragma once
+
+#include <QStringList>
+#include <string>
+
+struct Options {
+  bool simulate = false;
+  char variant = 'C';       // simulated board variant
+  std::string trace;        // transfer trace file, empty for none
+  std::string workdir;      // working folder chosen on the command line, empty for the default
+  bool headless = false;    // no window and no display
+  bool scpi = false;        // the remote-control port
+  std::string scpiAddress;  // ADDR:PORT given as --scpi=ADDR:PORT; empty: 127.0.0.1:5025
+  std::string serial;       // drive only the board with this serial number; empty: any
+};
+
+// What the command line asks for. When run is false the program prints message (standard
+// output for exit status 0, standard error otherwise) and ends with exitStatus at once, before
+// any window or display is needed.
+struct CommandLine {
+  bool run = true;
+  int exitStatus = 0;
+  std::string message;
+  Options opts;
+};
+
+constexpr int kExitUsage = 2;  // a malformed command line
+
+// Parses the arguments (args[0] is the program). Needs no QCoreApplication.
+CommandLine ParseCommandLine(const QStringList& args);
+// Same, from main()'s argv.
+CommandLine ParseCommandLine(int argc, char** argv);

@@ -1,0 +1,132 @@
+// The command line: the program's options, --help and --version, Qt's own options let through,
+// and every mistake named with exit status 2.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/cmdline.h"
+
+namespace {
+
+CommandLine Parse(const std::vector<const char*>& args) {
+  QStringList list{"prbsgen"};
+  for (const char* a : args) list << QString::fromUtf8(a);
+  return ParseCommandLine(list);
+}
+
+TEST(CommandLine, OptionsThatRun) {
+  struct Case {
+    std::vector<const char*> args;
+    bool simulate;
+    char variant;
+    const char* trace;
+    const char* workdir;
+  } cases[] = {
+      {{}, false, 'C', "", ""},
+      {{"--simulate"}, true, 'C', "", ""},
+      {{"--simulate=D"}, true, 'D', "", ""},
+      {{"--simulate=c", "--trace", "/tmp/t.log"}, true, 'C', "/tmp/t.log", ""},
+      {{"--trace=/tmp/x"}, false, 'C', "/tmp/x", ""},
+      {{"--workdir", "/srv/lab", "--simulate=d"}, true, 'D', "", "/srv/lab"},
+      {{"--workdir=rel/dir"}, false, 'C', "", "rel/dir"},
+      // Qt's standard options, with and without a value, single or double dash: QApplication
+      // takes them; the parser must neither refuse them nor take their value as its own.
+      {{"-platform", "offscreen", "--simulate"}, true, 'C', "", ""},
+      {{"--platform", "offscreen:fontengine=freetype", "-style", "fusion", "-reverse", "--trace",
+        "t"},
+       false,
+       'C',
+       "t",
+       ""},
+      {{"-style=fusion", "-qwindowtitle", "bench 3", "-display", ":1", "-widgetcount"},
+       false,
+       'C',
+       "",
+       ""},
+  };
+  for (const Case& c : cases) {
+    const CommandLine cl = Parse(c.args);
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+    ASSERT_TRUE(cl.run) << cl.message;
+    EXPECT_EQ(cl.exitStatus, 0);
+    EXPECT_EQ(cl.opts.simulate, c.simulate);
+    EXPECT_EQ(cl.opts.variant, c.variant);
+    EXPECT_EQ(cl.opts.trace, c.trace);
+    EXPECT_EQ(cl.opts.workdir, c.workdir);
+  }
+}
+
+TEST(CommandLine, RemoteControlOptions) {
+  struct Case {
+    std::vector<const char*> args;
+    bool headless, scpi;
+    const char* address;
+    const char* serial;
+  } cases[] = {
+      {{"--headless", "--scpi"}, true, true, "", ""},
+      {{"--scpi=127.0.0.1:0", "--simulate=D"}, false, true, "127.0.0.1:0", ""},
+      {{"--serial", "SN0031", "--headless"}, true, false, "", "SN0031"},
+      {{"--serial=ab-12_X"}, false, false, "", "ab-12_X"},
+  };
+  for (const Case& c : cases) {
+    const CommandLine cl = Parse(c.args);
+    SCOPED_TRACE(c.args[0]);
+    ASSERT_TRUE(cl.run) << cl.message;
+    EXPECT_EQ(cl.opts.headless, c.headless);
+    EXPECT_EQ(cl.opts.scpi, c.scpi);
+    EXPECT_EQ(cl.opts.scpiAddress, c.address);
+    EXPECT_EQ(cl.opts.serial, c.serial);
+  }
+}
+
+TEST(CommandLine, OptionsThatLeaveAtOnce) {
+  struct Case {
+    std::vector<const char*> args;
+    int exitStatus;
+    const char* messageHas;  // the message must contain this
+  } cases[] = {
+      {{"--version"}, 0, "prbsgen 1.3.0\n"},
+      {{"-v"}, 0, "prbsgen 1.3.0\n"},
+      {{"--help"}, 0, "Usage: prbsgen [options]\n"},
+      {{"-h", "--simulate"}, 0, "--workdir <dir>"},
+      {{"--bogus"}, 2, "Unknown option 'bogus'"},
+      {{"--simulate", "-x"}, 2, "Unknown option 'x'"},
+      {{"--simulate=E"}, 2, "--simulate takes C or D, not 'E'"},
+      {{"--simulate="}, 2, "--simulate takes C or D, not ''"},
+      {{"--trace"}, 2, "Missing value after '--trace'"},
+      {{"--trace="}, 2, "--trace needs a file name"},
+      {{"--workdir"}, 2, "Missing value after '--workdir'"},
+      {{"--workdir="}, 2, "--workdir needs a folder"},
+      {{"settings.cfg"}, 2, "unexpected argument 'settings.cfg'"},
+      {{"-platform"}, 2, "Missing value after '-platform'"},
+      {{"--serial", "SN/../x"}, 2, "--serial takes a serial number such as SN0031"},
+      {{"--serial", "SN0031SN0031SN0031"}, 2, "--serial takes a serial number"},
+  };
+  for (const Case& c : cases) {
+    const CommandLine cl = Parse(c.args);
+    SCOPED_TRACE(c.args[0]);
+    EXPECT_FALSE(cl.run);
+    EXPECT_EQ(cl.exitStatus, c.exitStatus);
+    EXPECT_NE(cl.message.find(c.messageHas), std::string::npos) << cl.message;
+    if (c.exitStatus != 0) {
+      EXPECT_EQ(cl.message.rfind("prbsgen: ", 0), 0u) << "a mistake names the program";
+      EXPECT_NE(cl.message.find("prbsgen --help"), std::string::npos) << "and points at help";
+    }
+  }
+}
+
+TEST(CommandLine, HelpDescribesTheProgramsOptionsOnly) {
+  const std::string help = Parse({"--help"}).message;
+  for (const char* shown : {"--simulate", "--trace <file>", "--workdir <dir>", "--version",
+                            "--help", "PRBSGEN_WORKDIR", "Exit status"}) {
+    EXPECT_NE(help.find(shown), std::string::npos) << shown << " missing from\n" << help;
+  }
+  // Qt's options and the internal variant option are accepted but not listed one by one.
+  for (const char* hidden :
+       {"--simulate-value", "--scpi-value", "--platformtheme", "--widgetcount"}) {
+    EXPECT_EQ(help.find(hidden), std::string::npos) << hidden << " listed in\n" << help;
+  }
+}
+
+}  // namespace
