@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "app/headless.h"
 #include "app/instance.h"
 #include "app/remote.h"
+#include "app/workdir.h"
 #include "core/runtime.h"
 #include "panel/log.h"
 #include "panel/panel.h"
@@ -189,6 +191,17 @@ int app_main(int argc, char** argv) {
   }
   SetSerialFilter(opts.serial.c_str());
 
+  // File names given on the command line are the operator's, from where the program started.
+  const std::string tracePath =
+      opts.trace.empty() ? "" : std::filesystem::absolute(opts.trace).lexically_normal().string();
+  const WorkDir workDir = ChooseWorkDir(WorkDirInputs::FromProcess(opts.workdir));
+  if (std::string error; !EnterWorkDir(workDir, &error)) {
+    std::fprintf(stderr, "prbsgen: %s\n", error.c_str());
+    return 1;
+  }
+  qInfo("prbsgen: working folder %s (%s); settings file %s/%s", workDir.path.c_str(),
+        workDir.reason.c_str(), workDir.path.c_str(), kSettingsFile);
+
   std::unique_ptr<FtDriver> driver;
   if (opts.simulate) {
     driver = std::make_unique<sim::SimBoard>(opts.variant);
@@ -196,8 +209,8 @@ int app_main(int argc, char** argv) {
     driver = MakeLibFtdiDriver();
   }
   SetFtDriver(driver.get());
-  if (!opts.trace.empty() && !OpenFtTrace(opts.trace)) {
-    std::fprintf(stderr, "prbsgen: cannot open the trace file %s\n", opts.trace.c_str());
+  if (!tracePath.empty() && !OpenFtTrace(tracePath)) {
+    std::fprintf(stderr, "prbsgen: cannot open the trace file %s\n", tracePath.c_str());
   }
 
   RegisterAllCallbacks();

@@ -63,6 +63,8 @@ for _ in $(seq 1 400); do
   sleep 0.05
 done
 check "bring-up traced" grep -q ' W 80 78 FB 82 63 7F 11 02 00 00 00 02 ' trace.log
+check "log names the working folder" \
+  grep -q "working folder $work (the current folder holds settings.cfg); settings file $work/settings.cfg" first.out
 
 # Qt's own -platform option works in place of QT_QPA_PLATFORM.
 env -u QT_QPA_PLATFORM "$bin" -platform offscreen --simulate > second.out 2>&1
