@@ -33,8 +33,9 @@ constexpr unsigned char kEepromLatency = 0x77;  // set while EEPROM words are wr
 constexpr unsigned char kDefaultLatency = 16;   // the bridge's latency timer after reset
 
 const char kPermissionMessage[] =
-    "USB permission denied opening the bridge: install the udev rule data/99-prbsgen.rules "
-    "(see data/README.md)\n";
+    "USB permission denied opening the bridge: the udev rule 70-prbsgen.rules (installed by the "
+    "prbsgen package; see 'man prbsgen') gives the user at the seat access; re-plug the board "
+    "after installing it\n";
 
 // Reported once per cause, so that the supervisor's polling does not flood the log.
 void ReportOnce(std::set<std::string>* seen, const std::string& key, const char* message) {
