@@ -14,7 +14,7 @@ namespace {
 
 constexpr LabelSide A = LabelSide::Above, L = LabelSide::Left, R = LabelSide::Right,
                     N = LabelSide::None;
-constexpr unsigned B = kLayoutBold, M = kLayoutMono, D = kLayoutNoArrows;
+constexpr unsigned B = kLayoutBold, M = kLayoutMono, D = kLayoutNoArrows, Rd = kLayoutReadout;
 
 const CtrlLayout kCtrls[] = {
     // name                  left  top  width height label dig  digW  pt  style
@@ -22,7 +22,7 @@ const CtrlLayout kCtrls[] = {
     {"DECORATION_4", 6, 6, 400, 214, N},
     {"BASE_FREQ", 14, 26, 196, 24, A, 214, 112},
     {"TXTMESSA_9", 330, 30, 30, 18, N},
-    {"BAND", 14, 78, 90, 22, A},
+    {"BAND", 14, 78, 90, 22, A, 0, 0, 0, Rd},
     {"N_DIVIDER", 110, 78, 80, 22, A},
     {"N_FRAC_NUMERATOR", 196, 78, 96, 22, A},
     {"N_FRAC_DENOMINATOR", 298, 78, 100, 22, A},
@@ -49,23 +49,23 @@ const CtrlLayout kCtrls[] = {
     {"DEBUG_NOREADS", 522, 146, 104, 22, N},
     {"HEARTBEAT_LED", 416, 175, 16, 16, R},
     {"UPTIME", 540, 172, 86, 22, L},
-    {"TEMP_SENSOR", 496, 214, 130, 22, A},
+    {"TEMP_SENSOR", 496, 214, 130, 22, A, 0, 0, 0, Rd},
     // -- register access
     {"DECORATION_5", 6, 226, 400, 156, N},
     {"TEXTMSG_3", 14, 230, 120, 16, N, 0, 0, 0, B},
     {"TEXTMSG_4", 14, 268, 10, 18, N},
     {"REG_SELECT", 26, 266, 60, 22, A},
-    {"REG_HEX", 150, 266, 56, 22, A},
+    {"REG_HEX", 150, 266, 56, 22, A, 0, 0, 0, Rd},
     {"WRITE", 214, 265, 60, 24, N},
     {"READ", 280, 265, 60, 24, N},
     {"WRITE_DATA", 14, 312, 90, 22, A},
-    {"READ_DATA", 110, 312, 90, 22, A},
-    {"READ_DATA_DEC", 206, 312, 70, 22, A},
-    {"WR_RB_DATA", 282, 312, 110, 22, A},
+    {"READ_DATA", 110, 312, 90, 22, A, 0, 0, 0, Rd},
+    {"READ_DATA_DEC", 206, 312, 70, 22, A, 0, 0, 0, Rd},
+    {"WR_RB_DATA", 282, 312, 110, 22, A, 0, 0, 0, Rd},
     {"TEXTMSG_5", 14, 345, 26, 18, N},
-    {"READ_DATA_BIN", 44, 342, 160, 22, N, 0, 0, 0, M},
+    {"READ_DATA_BIN", 44, 342, 160, 22, N, 0, 0, 0, M | Rd},
     {"TEXTMSG_2", 48, 364, 140, 14, N, 0, 0, 0, M},
-    {"R0", 270, 342, 66, 22, L},
+    {"R0", 270, 342, 66, 22, L, 0, 0, 0, Rd},
     {"TXTMESSA_10", 340, 345, 56, 18, N},
     // -- raw DAC
     {"DECORATION", 412, 244, 214, 138, N},
@@ -83,7 +83,7 @@ const CtrlLayout kCtrls[] = {
     {"LEVEL_CONVERTER_EN", 470, 396, 72, 22, N},
     {"LEVEL_CONVERTOR_DIR", 546, 396, 72, 22, N},
     {"TEXTMSG_7", 80, 425, 176, 16, N, 0, 0, 0, M},
-    {"FTDI_PINS", 84, 444, 176, 24, L, 0, 0, 0, M},
+    {"FTDI_PINS", 84, 444, 176, 24, L, 0, 0, 0, M | Rd},
     {"READ_FTDI_PINS", 266, 444, 56, 24, N},
     {"PINS_COLLECTION", 370, 444, 120, 24, L},
     {"Toggle", 496, 444, 80, 24, N},

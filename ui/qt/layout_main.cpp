@@ -14,7 +14,7 @@ namespace {
 
 constexpr LabelSide A = LabelSide::Above, L = LabelSide::Left, R = LabelSide::Right,
                     N = LabelSide::None;
-constexpr unsigned B = kLayoutBold, D = kLayoutNoArrows;
+constexpr unsigned B = kLayoutBold, D = kLayoutNoArrows, Rd = kLayoutReadout;
 
 const CtrlLayout kCtrls[] = {
     // name                  left  top  width height label dig  digW  pt  style
@@ -70,8 +70,8 @@ const CtrlLayout kCtrls[] = {
     {"DECORATION_6", 6, 260, 825, 28, N},
     {"USB_ALIVE", 12, 266, 16, 16, R},
     {"T_PLEASE_WAIT", 196, 266, 74, 16, N},
-    {"SERIAL_NUMBER", 298, 263, 52, 22, L},
-    {"SETUP_LOADED", 556, 263, 116, 22, L},
+    {"SERIAL_NUMBER", 298, 263, 52, 22, L, 0, 0, 0, Rd},
+    {"SETUP_LOADED", 556, 263, 116, 22, L, 0, 0, 0, Rd},
     {"VER", 676, 266, 54, 16, N},
     {"DEBUG", 732, 263, 52, 22, N},
     {"HELP_BUTTON_F1", 788, 263, 42, 22, N},

@@ -266,6 +266,7 @@ PanelView* EnsurePanel(int handle) {
     RefreshAttrs(cv);
     RefreshValue(cv);
   }
+  ApplyTabOrder(*p);  // once every control has its place
   RefreshPanelAttrs(*p);
   FocusActive(*p);
   if (PanelVisible(handle)) ShowPanel(*p);

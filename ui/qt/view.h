@@ -36,8 +36,15 @@ struct CtrlLayout {
   unsigned style = 0;  // kLayout* bits
 };
 // Bold text (group captions), monospaced digits, centred text, a numeric without arrows (a
-// display).
-enum : unsigned { kLayoutBold = 1, kLayoutMono = 2, kLayoutCenter = 4, kLayoutNoArrows = 8 };
+// display), a readout (the program writes it, the operator reads it). Displays and readouts,
+// like indicators, are left out of the Tab order; a click still reaches them.
+enum : unsigned {
+  kLayoutBold = 1,
+  kLayoutMono = 2,
+  kLayoutCenter = 4,
+  kLayoutNoArrows = 8,
+  kLayoutReadout = 16
+};
 
 // The layout of a control, looked up by panel resource number and constant name; null when the
 // panel's table does not place it.

@@ -169,6 +169,12 @@ void RefreshValue(CtrlView& cv);
 void RefreshItems(CtrlView& cv);
 void FocusCtrl(CtrlView& cv);
 
+// view_focus.cpp: the keyboard order of a panel. Tab goes through the controls row by row,
+// left to right, as they are placed; readouts (indicators, displays, the message log) are
+// passed by.
+bool IsReadout(const CtrlView& cv);
+void ApplyTabOrder(PanelView& pv);
+
 // view.cpp
 CtrlView* FindCtrlView(int panel, int control);
 // qt_loop.cpp: the object other threads post to (made on the user-interface thread), and a
