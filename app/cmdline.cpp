@@ -4,7 +4,7 @@
 #include <QCommandLineParser>
 #include <QString>
 
-#include "app/shell.h"
+#include "core/version.h"
 
 namespace {
 
