@@ -54,18 +54,32 @@ CommandLine Fail(const QString& what) {
 }
 
 // QCommandLineParser has no option with an optional value, so --simulate=D is split into
-// --simulate and a hidden --simulate-variant=D before parsing.
-QStringList SplitSimulateVariant(const QStringList& args) {
+// --simulate and a hidden --simulate-value=D before parsing (likewise --scpi=ADDR:PORT).
+QStringList SplitOptionalValues(const QStringList& args) {
   QStringList out;
   for (const QString& a : args) {
-    if (a.startsWith("--simulate=") || a.startsWith("-simulate=")) {
-      out << "--simulate"
-          << "--simulate-variant=" + a.section('=', 1);
-    } else {
-      out << a;
+    bool split = false;
+    for (const char* name : {"simulate", "scpi"}) {
+      const QString n = QString::fromLatin1(name);
+      if (!split && (a.startsWith("--" + n + "=") || a.startsWith("-" + n + "="))) {
+        out << "--" + n << "--" + n + "-value=" + a.section('=', 1);
+        split = true;
+      }
     }
+    if (!split) out << a;
   }
   return out;
+}
+
+// It names a lock file too: letters, digits, '-' and '_' only, as FTDI serials are.
+bool PlainSerial(const QString& s) {
+  if (s.isEmpty() || s.size() > 15) return false;
+  for (QChar c : s) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_';
+    if (!plain) return false;
+  }
+  return true;
 }
 
 }  // namespace
