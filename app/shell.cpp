@@ -204,7 +204,11 @@ int app_main(int argc, char** argv) {
 
   std::unique_ptr<FtDriver> driver;
   if (opts.simulate) {
-    driver = std::make_unique<sim::SimBoard>(opts.variant);
+    // The simulated bridge takes the time a real one takes, so that the drift's pace, its
+    // processor use and the trace's growth are those of the hardware.
+    auto board = std::make_unique<sim::SimBoard>(opts.variant);
+    board->SetUsbTiming(true);
+    driver = std::move(board);
   } else {
     driver = MakeLibFtdiDriver();
   }

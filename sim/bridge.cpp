@@ -3,18 +3,16 @@
 #include "sim/bridge.h"
 
 #include "core/runtime.h"
+#include "usb/bus_lines.h"
 
 namespace sim {
 
 namespace {
 
-constexpr int kLineSdi = 2;
-constexpr int kLineTranslatorEn = 8;  // FXL4252_EN, active low
-constexpr int kLineEn2820 = 9;
-constexpr int kCsLines[] = {3, 4, 5, 10};  // divider, DAC, switch, LMX2820
+constexpr int kCsLines[] = {LINE_CS_DIV, LINE_CS_DAC, LINE_SC_SW, LINE_CS_2820};
 // Lines nothing drives read high through the board's pull-ups, except SDI and VBUS, which
 // read low until a test says otherwise.
-constexpr uint16_t kDefaultExternal = 0xFFFF & ~(1u << kLineSdi) & ~(1u << 15);
+constexpr uint16_t kDefaultExternal = 0xFFFF & ~(1u << LINE_SDI) & ~(1u << LINE_VBUS);
 // A byte clocked in while no chip is selected: nothing drives SDI and its pull-up reads 1s.
 constexpr uint8_t kUndriven = 0xFF;
 
@@ -101,13 +99,13 @@ void Bridge::SetInputLevel(int line, int level) {
 
 SpiChip* Bridge::Chip(int cs) {
   switch (cs) {
-    case 3:
+    case LINE_CS_DIV:
       return &div_;
-    case 4:
+    case LINE_CS_DAC:
       return &dac_;
-    case 5:
+    case LINE_SC_SW:
       return &sw_;
-    case 10:
+    case LINE_CS_2820:
       return &lmx_;
     default:
       return nullptr;
@@ -116,8 +114,8 @@ SpiChip* Bridge::Chip(int cs) {
 
 void Bridge::UpdateControlLines() {
   const uint16_t lv = Levels();
-  lmx_.SetEnablePin(lv & (1u << kLineEn2820));
-  div_.SetTranslatorEnabledLow(!(lv & (1u << kLineTranslatorEn)));
+  lmx_.SetEnablePin(lv & (1u << LINE_EN_2820));
+  div_.SetTranslatorEnabledLow(!(lv & (1u << LINE_FXL4252_EN)));  // active low
 }
 
 // Chip-select edges after any change of levels or directions.

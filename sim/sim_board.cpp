@@ -61,6 +61,11 @@ void SimBoard::UnplugBeforeTransfer(int n) {
   d_->unplugCountdown = n;
 }
 
+void SimBoard::SetUsbTiming(bool on) {
+  std::lock_guard<std::mutex> lock(d_->m);
+  d_->usbTiming = on;
+}
+
 void SimBoard::PowerCycleChips() {
   std::lock_guard<std::mutex> lock(d_->m);
   for (auto& b : d_->boards) b->bridge.PowerOnChips();
@@ -323,8 +328,9 @@ FT_STATUS SimBoard::SetDeadmanTimeout(FT_HANDLE handle, DWORD) {
   return FT_OK;
 }
 
-FT_STATUS SimBoard::SetLatencyTimer(FT_HANDLE handle, UCHAR) {
+FT_STATUS SimBoard::SetLatencyTimer(FT_HANDLE handle, UCHAR ms) {
   SIM_HANDLE_ONLY(handle);
+  b->latency = (ms == 0 ? 1 : ms) / 1000.0;
   return FT_OK;
 }
 
@@ -356,7 +362,7 @@ FT_STATUS SimBoard::Purge(FT_HANDLE handle, DWORD mask) {
 
 FT_STATUS SimBoard::Write(FT_HANDLE handle, const void* buffer, DWORD count, DWORD* written) {
   if (written) *written = 0;
-  std::lock_guard<std::mutex> lock(d_->m);
+  std::unique_lock<std::mutex> lock(d_->m);
   d_->CountTransfer();
   Board* b = nullptr;
   if (FT_STATUS st = d_->Find(handle, &b); st != FT_OK) return st;
@@ -371,8 +377,11 @@ FT_STATUS SimBoard::Write(FT_HANDLE handle, const void* buffer, DWORD count, DWO
   t.write = true;
   t.bytes.assign(bytes, bytes + count);
   Impl::Keep(&d_->transfers, std::move(t));
+  const size_t waiting = b->bridge.Received();
   b->bridge.Write(bytes, count);
   for (; d_->extraBytes > 0; --d_->extraBytes) b->bridge.Inject(kStrayByte);
+  const double cost = kMicroframe * (1 + count / kBytesPerMicroframe);
+  if (d_->usbTiming && b->bridge.Received() > waiting) b->rxReadyAt = Timer() + cost + b->latency;
   // A short-write fault only changes the count reported: the bytes all reached the bridge.
   DWORD done = count;
   if (d_->writeShort > 0) {
@@ -380,13 +389,27 @@ FT_STATUS SimBoard::Write(FT_HANDLE handle, const void* buffer, DWORD count, DWO
     d_->writeShort = 0;
   }
   if (written) *written = done;
+  if (d_->usbTiming) {
+    lock.unlock();
+    Delay(cost);
+  }
   return FT_OK;
 }
 
 FT_STATUS SimBoard::GetQueueStatus(FT_HANDLE handle, DWORD* rxBytes) {
   if (rxBytes == nullptr) return FT_INVALID_PARAMETER;
   *rxBytes = 0;
-  SIM_HANDLE_ONLY(handle);
+  std::unique_lock<std::mutex> lock(d_->m);
+  Board* b = nullptr;
+  if (FT_STATUS st = d_->Find(handle, &b); st != FT_OK) return st;
+  // A reply still on its way arrives before it is counted.
+  if (d_->usbTiming && Timer() < b->rxReadyAt) {
+    const double wait = b->rxReadyAt - Timer();
+    lock.unlock();
+    Delay(wait);
+    lock.lock();
+    if (FT_STATUS st = d_->Find(handle, &b); st != FT_OK) return st;
+  }
   *rxBytes = static_cast<DWORD>(b->bridge.Received());
   return FT_OK;
 }
@@ -400,6 +423,13 @@ FT_STATUS SimBoard::Read(FT_HANDLE handle, void* buffer, DWORD count, DWORD* rea
   Board* b = nullptr;
   if (FT_STATUS st = d_->Find(handle, &b); st != FT_OK) return st;
   if (buffer == nullptr && count > 0) return FT_INVALID_PARAMETER;
+  if (d_->usbTiming) {
+    const double wait = std::max(0.0, b->rxReadyAt - Timer()) + kMicroframe;
+    lock.unlock();
+    Delay(wait);
+    lock.lock();
+    if (FT_STATUS st = d_->Find(handle, &b); st != FT_OK) return st;
+  }
   size_t n = std::min<size_t>(count, b->bridge.Received());
   size_t lost = 0;
   if (d_->shortRead > 0) {

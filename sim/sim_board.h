@@ -38,6 +38,10 @@ class SimBoard : public FtDriver {
   void UnplugBeforeTransfer(int n);
   // The chips lose power (as a re-plug does): every model back to its power-on state.
   void PowerCycleChips();
+  // Transfers take the time they take on high-speed USB: a write or a read at least one
+  // 125 us microframe, a reply reaches the host when the bridge's latency timer runs out.
+  // Spent through Delay(), so virtual in tests. Off by default.
+  void SetUsbTiming(bool on);
 
   // ---- chips and lines (of the board opened last) ----------------------------------------
   Lmx2820Model& Lmx();

@@ -26,6 +26,8 @@ constexpr DWORD kLibraryVersion = 0x00010500;
 constexpr DWORD kDriverVersion = 0x00021200;
 constexpr DWORD kDeviceType232H = 8;
 constexpr DWORD kFlagOpened = 1, kFlagHighSpeed = 2;
+constexpr double kMicroframe = 125e-6;           // high-speed USB: one round trip at least
+constexpr DWORD kBytesPerMicroframe = 13 * 512;  // bulk packets one microframe carries
 
 inline void CopyText(char* dst, size_t size, const std::string& src) {
   const size_t n = std::min(size - 1, src.size());
@@ -43,7 +45,9 @@ struct Board {
 
   Bridge bridge;
   DWORD readTimeoutMs = 0;
-  FT_HANDLE handle = 0;  // 0: not open
+  double latency = 0.016;  // the bridge's latency timer, seconds
+  double rxReadyAt = 0;    // when the bytes waiting reach the host (USB timing on)
+  FT_HANDLE handle = 0;    // 0: not open
 };
 
 struct SimBoard::Impl {
@@ -53,6 +57,7 @@ struct SimBoard::Impl {
   std::unique_ptr<Board> idle{new Board(DefaultBoard('C'))};  // chips when no board exists
   std::vector<std::unique_ptr<Board>> orphans;                // open, but no longer listed
   bool plugged = true;
+  bool usbTiming = false;
   Board* last = nullptr;  // board opened last
   // Live handles map to their board; handles whose device went away map to nullptr.
   std::map<FT_HANDLE, Board*> handles;

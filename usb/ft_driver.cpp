@@ -16,6 +16,18 @@ std::atomic<FtDriver*> gDriver{nullptr};
 // is formatted first and then written and flushed under the lock in one piece.
 std::mutex gTraceMutex;
 FILE* gTrace = nullptr;
+std::string gTracePath;
+long gTraceBytes = 0;  // in the file now
+long gTraceLimit = kFtTraceLimitDefault;
+
+// The file reached its limit: it becomes FILE.1 (replacing an older one) and FILE starts
+// empty, so a trace never takes more than twice its limit on disk and keeps the latest lines.
+void RotateTrace() {
+  std::fclose(gTrace);
+  std::rename(gTracePath.c_str(), (gTracePath + ".1").c_str());
+  gTrace = std::fopen(gTracePath.c_str(), "w");
+  gTraceBytes = 0;
+}
 
 bool TraceOpen() {
   std::lock_guard<std::mutex> lock(gTraceMutex);
@@ -38,8 +50,14 @@ void TraceLine(char direction, const void* bytes, DWORD count) {
   line += '\n';
   std::lock_guard<std::mutex> lock(gTraceMutex);
   if (gTrace == nullptr) return;  // closed meanwhile
+  const long size = static_cast<long>(line.size());
+  if (gTraceBytes > 0 && gTraceBytes + size > gTraceLimit) {
+    RotateTrace();
+    if (gTrace == nullptr) return;
+  }
   std::fputs(line.c_str(), gTrace);
   std::fflush(gTrace);
+  gTraceBytes += size;
 }
 
 }  // namespace
@@ -54,10 +72,18 @@ FtDriver* GetFtDriver() {
 bool OpenFtTrace(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "a");
   if (f == nullptr) return false;
+  std::fseek(f, 0, SEEK_END);
   std::lock_guard<std::mutex> lock(gTraceMutex);
   if (gTrace != nullptr) std::fclose(gTrace);
   gTrace = f;
+  gTracePath = path;
+  gTraceBytes = std::ftell(f);
   return true;
+}
+
+void SetFtTraceLimit(long bytes) {
+  std::lock_guard<std::mutex> lock(gTraceMutex);
+  gTraceLimit = bytes > 0 ? bytes : kFtTraceLimitDefault;
 }
 
 void CloseFtTrace() {

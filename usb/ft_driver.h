@@ -101,7 +101,11 @@ FtDriver* GetFtDriver();
 
 // Transfer trace: one line per FT_Write ("W") and per FT_Read ("R") on any backend:
 // seconds since start with 6 decimals, W or R, the bytes as upper-case hex pairs.
+// The trace never grows beyond a limit (64 MiB unless set): a file that reaches it is
+// renamed to FILE.1, replacing an older FILE.1, and FILE starts again empty.
+constexpr long kFtTraceLimitDefault = 64L << 20;
 bool OpenFtTrace(const std::string& path);  // appends; false when it cannot be opened
+void SetFtTraceLimit(long bytes);           // 0 or less: the default
 void CloseFtTrace();
 
 // The operations, named as the rest of the program uses them.

@@ -533,6 +533,8 @@ class LibFtdiDriver : public FtDriver {
     if (rc == 0) {
       libusb_close(h);
     }
+    // A device unplugged while it was being looked at: nothing to tell the operator.
+    if (rc == LIBUSB_ERROR_NO_DEVICE) return;
     const std::string where = std::to_string(libusb_get_bus_number(dev)) + ":" +
                               std::to_string(libusb_get_device_address(dev));
     if (rc == LIBUSB_ERROR_ACCESS) {

@@ -141,6 +141,38 @@ TEST_F(FtFrontEndTest, TraceLinesShowTimeDirectionAndBytes) {
   EXPECT_FALSE(OpenFtTrace((dir_ / "no" / "such" / "dir" / "t.txt").string()));
 }
 
+// The trace stays within its limit on disk: the full file becomes FILE.1 and FILE starts
+// again, so the latest lines are always kept.
+TEST_F(FtFrontEndTest, TraceRotatesAtItsLimit) {
+  sim::SimBoard board;
+  SetFtDriver(&board);
+  const fs::path trace = dir_ / "trace.txt";
+  { std::ofstream(trace) << std::string(150, 'x') << "\n"; }
+  SetFtTraceLimit(200);
+  ASSERT_TRUE(OpenFtTrace(trace.string()));
+  FT_HANDLE h = kNoDevice;
+  ASSERT_EQ(FT_Open(0, &h), FT_OK);
+  DWORD n = 0;
+  for (uint8_t i = 0; i < 40; ++i) FT_Write(h, &i, 1, &n);  // "0.000000 W 27" is 14 bytes
+  CloseFtTrace();
+  SetFtTraceLimit(0);
+  const fs::path old = dir_ / "trace.txt.1";
+  ASSERT_TRUE(fs::exists(old));
+  EXPECT_LE(fs::file_size(trace), 200u);
+  EXPECT_LE(fs::file_size(old), 200u);
+  // The two files hold the latest writes, in order, at least a whole file's worth.
+  std::vector<std::string> kept = Lines(old);
+  for (const std::string& l : Lines(trace)) kept.push_back(l);
+  ASSERT_GE(kept.size(), 14u);
+  ASSERT_LT(kept.size(), 40u);
+  for (size_t k = 0; k < kept.size(); ++k) {
+    char expect[32];
+    std::snprintf(expect, sizeof expect, "0.000000 W %02X",
+                  static_cast<unsigned>(40 - kept.size() + k));
+    EXPECT_EQ(kept[k], expect);
+  }
+}
+
 // The drift worker traces from its own thread: lines never mix.
 TEST_F(FtFrontEndTest, TraceIsWholeLinesUnderTwoThreads) {
   sim::SimBoard board;

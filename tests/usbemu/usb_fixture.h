@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -27,7 +28,7 @@ class UsbTest : public BoardTest {
     char tmpl[] = "/tmp/prbs_usbemu_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    if (fs::exists(image)) fs::copy_file(image, dir_ / kRegistryFile);
+    fs::copy_file(image, dir_ / kRegistryFile);
     fs::current_path(dir_);
     driver_ = MakeLibFtdiDriver();
     SetFtDriver(driver_.get());

@@ -59,7 +59,8 @@ USBEMU_API void FailTransfers(int board, int count);
 USBEMU_API void DenyAccess(bool deny);  // libusb_open fails with LIBUSB_ERROR_ACCESS
 // Another program holds interface 0 of the board: claiming it fails with LIBUSB_ERROR_BUSY.
 USBEMU_API void ClaimElsewhere(int board, bool held);
-// Whether a port reset makes the bridge read its EEPROM again (default true). When the
+// Whether a port reset makes the bridge read its EEPROM again (default false: public
+// reports say the bridge needs a power cycle for that, see the README). When the
 // descriptors it then reports differ, the device re-enumerates: the reset fails with
 // LIBUSB_ERROR_NOT_FOUND and the board is listed again under a new address.
 USBEMU_API void SetEepromReloadOnReset(bool reload);

@@ -215,8 +215,8 @@ int BulkIn(Bus& bus, Physical& p, unsigned char* data, int length, unsigned time
 }
 
 // A USB reset of the port. The bridge restarts (MPSSE off, lines floating, latency timer
-// back to 16 ms), and, as the bridge does, reads its EEPROM again. When its descriptors now
-// differ, the kernel drops the device and enumerates it anew.
+// back to 16 ms); when the bus is set to, it also reads its EEPROM again, and when its
+// descriptors then differ, the kernel drops the device and enumerates it anew.
 int PortReset(Bus& bus, libusb_device_handle* h) {
   const std::shared_ptr<Enumeration>& en = h->dev->en;
   Physical& p = *en->phys;
@@ -251,7 +251,7 @@ void Reset() {
   bus.controls.clear();
   bus.transfers = 0;
   bus.denyAccess = false;
-  bus.reloadOnReset = true;
+  bus.reloadOnReset = false;
   bus.usbTiming = false;
 }
 

@@ -49,7 +49,7 @@ struct Bus {
   int transfers = 0;
   int nextAddress = 5;
   bool denyAccess = false;
-  bool reloadOnReset = true;
+  bool reloadOnReset = false;
   bool usbTiming = false;
   bool envLoaded = false;
   double (*timer)() = nullptr;

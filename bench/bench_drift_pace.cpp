@@ -1,0 +1,71 @@
+// The drift worker on the simulated board in real time, as the running program has it: bursts
+// a second, processor use and the trace's growth, with the simulated bridge taking the time of
+// high-speed USB (usb_timing 1, what --simulate runs) and without (usb_timing 0).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "bench_board.h"
+#include "panel/panel.h"
+#include "panel/panels.h"
+#include "panel/uir.h"
+#include "signal/dac.h"
+#include "signal/drift.h"
+#include "usb/ft_driver.h"
+
+namespace {
+
+double ProcessCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+void BM_DriftPace(benchmark::State& state) {
+  BenchBoard board;
+  if (!board.ok()) {
+    state.SkipWithError("simulated board could not be brought up");
+    return;
+  }
+  board.board().SetUsbTiming(state.range(0) != 0);
+  UseVirtualClock(false);
+  dac_init();
+  const std::filesystem::path trace =
+      std::filesystem::temp_directory_path() / "prbs_bench_drift_trace.txt";
+  std::filesystem::remove(trace);
+  OpenFtTrace(trace.string());
+  SetCtrlVal(panelMore, PANELMORE_PRBS_DRIFT, 1);
+  CallCtrlCallback(panelMore, PANELMORE_PRBS_DRIFT, EVENT_COMMIT);
+
+  double bursts = 0, cpu = 0, bytes = 0, seconds = 0;
+  for (auto _ : state) {
+    const unsigned b0 = driftBursts.load();
+    const double c0 = ProcessCpuSeconds();
+    const auto s0 = std::filesystem::file_size(trace);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    bursts += driftBursts.load() - b0;
+    cpu += ProcessCpuSeconds() - c0;
+    bytes += static_cast<double>(std::filesystem::file_size(trace) - s0);
+    seconds += dt;
+    state.PauseTiming();
+    board.ClearLogs();
+    state.ResumeTiming();
+  }
+  SetCtrlVal(panelMore, PANELMORE_PRBS_DRIFT, 0);
+  CallCtrlCallback(panelMore, PANELMORE_PRBS_DRIFT, EVENT_COMMIT);
+  StopDriftAndWait(5000);
+  CloseFtTrace();
+  std::filesystem::remove(trace);
+  state.counters["bursts_per_s"] = bursts / seconds;
+  state.counters["cpu_cores"] = cpu / seconds;
+  state.counters["trace_MB_per_s"] = bytes / seconds / 1e6;
+}
+BENCHMARK(BM_DriftPace)->ArgName("usb_timing")->Arg(0)->Arg(1)->Iterations(4)->UseRealTime();
+
+}  // namespace
