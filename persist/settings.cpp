@@ -23,6 +23,7 @@
 #include "panel/panel.h"
 #include "panel/panels.h"
 #include "panel/uir.h"
+#include "signal/dac.h"
 
 namespace {
 
@@ -299,6 +300,12 @@ bool RestoreEntry(Scanner* scanner, const Entry& entry) {
       SetCtrlVal(panelMain, entry.control, static_cast<unsigned>(i));
       break;
     case ValueType::Float:
+      if (entry.control == PANELMAIN_DATA_AMPLITUDE ||
+          entry.control == PANELMAIN_DATA_AMPLITUDE_DEL) {
+        RestoreAmplitude(entry.control, f);  // kept until the board's maximum is known
+        break;
+      }
+      [[fallthrough]];
     case ValueType::Double:
       SetCtrlVal(panelMain, entry.control, d);  // limited to the control's range
       break;
@@ -334,8 +341,7 @@ std::string FormatSettings() {
         break;
       }
       case ValueType::Float: {
-        float v = 0;
-        GetCtrlVal(panelMain, entry.control, &v);
+        const float v = DacValueToSave(entry.control);
         std::snprintf(line, sizeof line, entry.format, static_cast<double>(v));
         break;
       }

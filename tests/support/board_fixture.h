@@ -20,6 +20,7 @@
 #include "panel/panel.h"
 #include "panel/panels.h"
 #include "panel/uir.h"
+#include "signal/dac.h"
 #include "signal/drift.h"
 #include "signal/pattern.h"
 #include "signal/switch.h"
@@ -80,6 +81,7 @@ class BoardTest : public ::testing::Test {
     tickCounter = 0;
     boardSerial = 0;
     lowAmplitude = 0;
+    ResetAmplitudeHold();
     driftRunning = 0;
     driftThreadId = -1;
   }
