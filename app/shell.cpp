@@ -29,6 +29,7 @@
 int waitingFlag = 0;
 int morePanelShown = 0;
 int helpPanelShown = 0;
+int exitStatus = 0;
 
 namespace {
 
@@ -42,10 +43,16 @@ std::string StartupTitle() {
   return std::string("PRBS Generator ZORV20_C/D") + " V" + kVersion;
 }
 
-// The exits that keep the settings: ExitAll and file_exit.
+// The exits that keep the settings: ExitAll and file_exit. A save that fails is not passed
+// over: it is told on standard error and in the system log, and the program ends with a
+// non-zero status.
 void ExitSaving() {
   SuspendTimerCallbacks();
-  SaveSettings(kSettingsFile);
+  std::string why;
+  if (SaveSettings(kSettingsFile, &why) == 0) {
+    LogSystemError("settings not saved at exit to %s: %s", kSettingsFile, why.c_str());
+    exitStatus = 1;
+  }
   Delay(0.1);
   closeUsb();
   StopDriftAndWait(kDriftWaitMs);
@@ -90,6 +97,7 @@ int RestoreAtStartup() {
 }
 
 int app_main(int argc, char** argv) {
+  InstallLogFormat();
   Options opts;
   if (int rc = ParseOptions(argc, argv, &opts); rc != 0) return rc;
 
@@ -165,7 +173,7 @@ int app_main(int argc, char** argv) {
   CloseFtTrace();
   SetFtDriver(nullptr);
   ReleaseInstanceLock();
-  return 0;
+  return exitStatus;
 }
 
 int ExitAll(int, int, int event, void*, int, int) {

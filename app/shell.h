@@ -6,6 +6,7 @@
 extern int waitingFlag;  // 1 from start-up until the first board is opened
 extern int morePanelShown;
 extern int helpPanelShown;
+extern int exitStatus;  // the program's exit status: 1 once an exit's save failed, else 0
 
 // The whole program: returns the process exit status.
 int app_main(int argc, char** argv);

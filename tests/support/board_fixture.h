@@ -77,6 +77,7 @@ class BoardTest : public ::testing::Test {
     waitingFlag = 0;
     morePanelShown = 0;
     helpPanelShown = 0;
+    exitStatus = 0;
     debugPanelShown = 0;
     tickCounter = 0;
     boardSerial = 0;
