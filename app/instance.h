@@ -27,5 +27,6 @@ bool AcquireInstanceLock(const std::string& lockPath = "", const std::string& se
 void ReleaseInstanceLock();
 std::string InstanceLockPath();
 
-// SIGINT and SIGTERM run onSignal() from the event loop (never inside the signal handler).
+// SIGINT, SIGTERM and SIGHUP run onSignal() from the event loop (never inside the signal
+// handler), once; SIGPIPE is ignored.
 void InstallTerminationHandler(void (*onSignal)());
