@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "board/config.h"
+#include "core/regular_file.h"
 #include "core/version.h"
 #include "panel/log.h"
 #include "panel/panel.h"
@@ -252,24 +253,6 @@ class Scanner {
   bool tooLong_ = false;
 };
 
-// Opens a settings file for reading. Only a regular file qualifies: a directory would read as
-// an empty file and a pipe could block the user interface forever.
-FILE* OpenForReading(const char* path) {
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int why = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    close(fd);
-    errno = why;
-    return nullptr;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  FILE* file = fdopen(fd, "r");
-  if (file == nullptr) close(fd);
-  return file;
-}
-
 // One entry: "%s" then the value; true when both items were read and the key matches.
 bool RestoreEntry(Scanner* scanner, const Entry& entry) {
   char token[kTokenSize];
@@ -497,7 +480,7 @@ int SaveSettings(const char* path, std::string* why) {
 }
 
 int RestoreSettings(const char* path) {
-  FILE* file = OpenForReading(path);
+  FILE* file = OpenRegularFileForReading(path);
   if (file == nullptr) {
     if (errno != ENOENT) UnreadableFiles().insert(path);
     DbugPrintf("Settings file %s cannot be opened: %s\n", path, std::strerror(errno));
