@@ -164,10 +164,11 @@ TEST_F(LmxTest, RegistryMapMissingFile) {
 }
 
 TEST_F(LmxTest, InitialisationLoadsTheShippedImage) {
-  spitest::TempWorkDir dir;
-  dir.Write("clockregistry.csv",
-            spitest::ReadFile(spitest::SourceDir() + "/data/clockregistry.csv"));
+  // Read before the working folder changes: the source folder may be a relative path.
+  const std::string shipped = spitest::ReadFile(spitest::SourceDir() + "/data/clockregistry.csv");
   const auto image = ShippedImage();
+  spitest::TempWorkDir dir;
+  dir.Write("clockregistry.csv", shipped);
   ASSERT_EQ(image.size(), 123u);
   OpenBoard();
   ShowLog();
@@ -280,9 +281,11 @@ TEST_F(LmxTest, MissingOrBrokenImageFallsBackToTheBuiltInOne) {
 }
 
 TEST_F(LmxTest, TheWorkingFoldersImageTakesPrecedenceOverTheBuiltInOne) {
-  spitest::TempWorkDir dir;
   // Line 86 of the shipped file is R36 (N); this image runs the VCO at 9 GHz.
-  dir.Write(kRegistryFile, ShippedTextWith(86, "0x24,0x002D"));
+  const std::string text = ShippedTextWith(86, "0x24,0x002D");
+  const auto shipped = ShippedImage();
+  spitest::TempWorkDir dir;
+  dir.Write(kRegistryFile, text);
   OpenBoard();
   ShowLog();
   init_PLL_2820();
@@ -290,14 +293,15 @@ TEST_F(LmxTest, TheWorkingFoldersImageTakesPrecedenceOverTheBuiltInOne) {
   EXPECT_EQ(Log(), "");
   // The built-in image is the shipped file.
   const RegisterImage builtin = BuiltinRegisterImage();
-  EXPECT_EQ(builtin.entries, ShippedImage());
+  EXPECT_EQ(builtin.entries, shipped);
   EXPECT_EQ(builtin.source, "built-in");
 }
 
 TEST_F(LmxTest, CandidatesAreTriedInOrder) {
+  const std::string text = ShippedTextWith(86, "0x24,0x002D");
   spitest::TempWorkDir dir;
   const std::string broken = dir.Write("first.csv", "0x24,0x28\n");
-  const std::string good = dir.Write("second.csv", ShippedTextWith(86, "0x24,0x002D"));
+  const std::string good = dir.Write("second.csv", text);
   ShowLog();
   const RegisterImage image = LoadRegisterImage({dir.path() + "/none.csv", broken, good});
   EXPECT_EQ(image.source, good);
