@@ -109,7 +109,7 @@ std::string ReadWholeImage(FILE* file, const char* name, RegisterImage* image) {
     if (!supplied[i]) continue;
     image->entries.emplace_back(map[i][0], map[i][1]);
     given[map[i][0]] = true;
-    if (map[i][0] == 112) marker = map[i][1];
+    if (map[i][0] == lmx::kMarker) marker = map[i][1];
   }
   int missing = 0;
   for (bool g : given) missing += g ? 0 : 1;
