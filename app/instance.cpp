@@ -198,4 +198,8 @@ void InstallTerminationHandler(void (*onSignal)()) {
   sa.sa_flags = SA_RESTART;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  // A closed terminal or a logout (SIGTERM and SIGHUP together) ends the program like SIGTERM,
+  // keeping the save; a write to a closed pipe or socket is an error to handle, not an end.
+  sigaction(SIGHUP, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
 }

@@ -57,5 +57,6 @@ bool AskToRaise(const std::string& socketPath, int timeoutMs = 1000);
 class QWidget;
 void BringToFront(QWidget* window);
 
-// SIGINT and SIGTERM run onSignal() from the event loop (never inside the signal handler).
+// SIGINT, SIGTERM and SIGHUP run onSignal() from the event loop (never inside the signal
+// handler), once; SIGPIPE is ignored.
 void InstallTerminationHandler(void (*onSignal)());

@@ -35,11 +35,13 @@ const char* const kAppId = "org.prbsgen.prbsgen";
 int waitingFlag = 0;
 int morePanelShown = 0;
 int helpPanelShown = 0;
+int exitStatus = 0;
 
 void ResetShellState() {
   waitingFlag = 0;
   morePanelShown = 0;
   helpPanelShown = 0;
+  exitStatus = 0;
 }
 
 namespace {
@@ -54,10 +56,16 @@ std::string StartupTitle() {
   return std::string("PRBS Generator ZORV20_C/D") + " V" + kVersion;
 }
 
-// The exits that keep the settings: ExitAll and file_exit.
+// The exits that keep the settings: ExitAll and file_exit. A save that fails is not passed
+// over: it is told on standard error and in the system log, and the program ends with a
+// non-zero status.
 void ExitSaving() {
   SuspendTimerCallbacks();
-  SaveSettings(kSettingsFile);
+  std::string why;
+  if (SaveSettings(kSettingsFile, &why) == 0) {
+    LogSystemError("settings not saved at exit to %s: %s", kSettingsFile, why.c_str());
+    exitStatus = 1;
+  }
   Delay(0.1);
   closeUsb();
   StopDriftAndWait(kDriftWaitMs);
@@ -164,6 +172,7 @@ int TakeInstanceGuard(InstanceLock* lock, InstanceLock* serialLock, const std::s
 }
 
 int app_main(int argc, char** argv) {
+  InstallLogFormat();
   const CommandLine cl = ParseCommandLine(argc, argv);
   if (int status = 0; HandleCommandLine(cl, &status)) return status;
   const Options& opts = cl.opts;
@@ -272,7 +281,7 @@ int app_main(int argc, char** argv) {
   DiscardPanel(panelMain);
   CloseFtTrace();
   SetFtDriver(nullptr);
-  return 0;
+  return exitStatus;
 }
 
 int ExitAll(int, int, int event, void*, int, int) {

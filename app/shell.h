@@ -11,6 +11,7 @@ extern const char* const kAppId;  // desktop entry, icon and metainfo name
 extern int waitingFlag;           // 1 from start-up until the first board is opened
 extern int morePanelShown;
 extern int helpPanelShown;
+extern int exitStatus;  // the program's exit status: 1 once an exit's save failed, else 0
 
 // Back to the values the program starts with (tests call it between cases).
 void ResetShellState();

@@ -79,8 +79,7 @@ void BringUp() {
   // Once a low-amplitude board was seen the limit stays low for the whole run.
   if (NeedsLowAmplitude(boardSerial)) lowAmplitude = 1;
   const double limit = lowAmplitude == 1 ? kAmplitudeLimitLow : kAmplitudeLimit;
-  SetCtrlAttribute(panelMain, PANELMAIN_DATA_AMPLITUDE, ATTR_MAX_VALUE, limit);
-  SetCtrlAttribute(panelMain, PANELMAIN_DATA_AMPLITUDE_DEL, ATTR_MAX_VALUE, limit);
+  SetAmplitudeLimit(limit);  // also applies amplitudes restored above the resource's maximum
 
   init_SPI();
   init_PLL_2820();

@@ -11,18 +11,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <locale.h>
+#include <set>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "board/config.h"
+#include "core/regular_file.h"
 #include "core/version.h"
 #include "panel/log.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
 #include "panel/uir.h"
+#include "signal/dac.h"
 
 namespace {
 
@@ -248,24 +253,6 @@ class Scanner {
   bool tooLong_ = false;
 };
 
-// Opens a settings file for reading. Only a regular file qualifies: a directory would read as
-// an empty file and a pipe could block the user interface forever.
-FILE* OpenForReading(const char* path) {
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int why = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    close(fd);
-    errno = why;
-    return nullptr;
-  }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  FILE* file = fdopen(fd, "r");
-  if (file == nullptr) close(fd);
-  return file;
-}
-
 // One entry: "%s" then the value; true when both items were read and the key matches.
 bool RestoreEntry(Scanner* scanner, const Entry& entry) {
   char token[kTokenSize];
@@ -299,6 +286,12 @@ bool RestoreEntry(Scanner* scanner, const Entry& entry) {
       SetCtrlVal(panelMain, entry.control, static_cast<unsigned>(i));
       break;
     case ValueType::Float:
+      if (entry.control == PANELMAIN_DATA_AMPLITUDE ||
+          entry.control == PANELMAIN_DATA_AMPLITUDE_DEL) {
+        RestoreAmplitude(entry.control, f);  // kept until the board's maximum is known
+        break;
+      }
+      [[fallthrough]];
     case ValueType::Double:
       SetCtrlVal(panelMain, entry.control, d);  // limited to the control's range
       break;
@@ -334,8 +327,7 @@ std::string FormatSettings() {
         break;
       }
       case ValueType::Float: {
-        float v = 0;
-        GetCtrlVal(panelMain, entry.control, &v);
+        const float v = DacValueToSave(entry.control);
         std::snprintf(line, sizeof line, entry.format, static_cast<double>(v));
         break;
       }
@@ -367,49 +359,86 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
+// Our temporary files are named "<file>.tmp<pid>" beside the file. A save holds a lock on its
+// temporary file while it exists, so one without a lock was left by a save that was killed;
+// each save removes those (and only those: regular files of this user with exactly that name
+// pattern), so no temporary file outlives the next save.
+void RemoveStaleTemporaries(const std::string& target) {
+  const std::size_t slash = target.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  const std::string prefix =
+      (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp";
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (name.find_first_not_of("0123456789", prefix.size()) != std::string::npos) continue;
+    const std::string stale = (slash == std::string::npos ? "" : dir) + name;
+    const int fd = open(stale.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      unlink(stale.c_str());
+    }
+    close(fd);
+  }
+  closedir(d);
+}
+
 // The file is replaced, never rewritten in place: the text goes into a new file beside it,
 // which is flushed to the disk and then renamed over the old one. A crash, a full disk or a
 // failing write therefore leaves either the old file or the new one, never a truncated one.
-bool ReplaceFile(const char* path, const std::string& text) {
+// Returns why nothing was saved, or an empty text.
+std::string ReplaceFile(const char* path, const std::string& text) {
   std::string target = path;
-  // A link is followed, so the file it names is replaced and the link stays.
   struct stat st;
-  if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = realpath(path, nullptr)) {
-      target = real;
+  bool exists = false;
+  if (lstat(path, &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      // A link is followed only to a regular file, which is replaced while the link stays; a
+      // link to a device, a pipe, a folder or nothing is left alone.
+      char* real = realpath(path, nullptr);
+      const bool regular = real != nullptr && stat(real, &st) == 0 && S_ISREG(st.st_mode);
+      if (regular) target = real;
       std::free(real);
+      if (!regular) return "it is a link to something other than a regular file";
+    } else if (S_ISDIR(st.st_mode)) {
+      return std::strerror(EISDIR);
+    } else if (!S_ISREG(st.st_mode)) {
+      return "it is not a regular file";
     }
-  }
-  bool exists = stat(target.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
-    return false;
+    exists = true;
+    // A file without write permission is read-only on purpose, even to someone who could
+    // replace it (the owner of the folder, root).
+    if ((st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0) {
+      return "the file is read-only";
+    }
+  } else if (errno != ENOENT) {
+    return std::strerror(errno);
   }
 
+  RemoveStaleTemporaries(target);
   std::string temp = target + ".tmp" + std::to_string(getpid());
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == EEXIST) {  // left behind by a crash
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST) {  // ours, left by an earlier process with this number
     unlink(temp.c_str());
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   }
-  if (fd < 0) return false;
+  if (fd < 0) return std::strerror(errno);
+  flock(fd, LOCK_EX | LOCK_NB);                // marks the temporary file as in use
   if (exists) fchmod(fd, st.st_mode & 07777);  // keep the permissions the file had
 
   bool ok = WriteAll(fd, text) && fsync(fd) == 0;
   int savedErrno = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    savedErrno = errno;
-  }
   if (ok && rename(temp.c_str(), target.c_str()) != 0) {
     ok = false;
     savedErrno = errno;
   }
-  if (!ok) {
-    unlink(temp.c_str());
-    errno = savedErrno;
-    return false;
-  }
+  if (!ok) unlink(temp.c_str());
+  close(fd);  // after the rename: the lock marks the temporary file as in use until then
+  if (!ok) return std::strerror(savedErrno);
   // Make the rename itself durable.
   std::string dir = target.substr(0, target.find_last_of('/') + 1);
   int dirFd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -417,7 +446,14 @@ bool ReplaceFile(const char* path, const std::string& text) {
     fsync(dirFd);
     close(dirFd);
   }
-  return true;
+  return "";
+}
+
+// Settings files a restore found but could not read (no permission, not a regular file, a
+// read error). Their contents are unknown, so no save replaces them with what the panel holds.
+std::set<std::string>& UnreadableFiles() {
+  static std::set<std::string> paths;
+  return paths;
 }
 
 }  // namespace
@@ -426,22 +462,27 @@ void SetSettingsWriteHook(SettingsWriteFn fn) {
   writeHook = fn;
 }
 
-int SaveSettings(const char* path) {
+int SaveSettings(const char* path, std::string* why) {
   std::string text;
   {
     CLocaleScope cLocale;
     text = FormatSettings();
   }
-  if (!ReplaceFile(path, text)) {
-    DbugPrintf("Settings not saved to %s: %s\n", path, std::strerror(errno));
+  const std::string error = UnreadableFiles().count(path) != 0
+                                ? "it could not be read at start-up and is left as it was"
+                                : ReplaceFile(path, text);
+  if (!error.empty()) {
+    DbugPrintf("Settings not saved to %s: %s\n", path, error.c_str());
+    if (why != nullptr) *why = error;
     return 0;
   }
   return 1;
 }
 
 int RestoreSettings(const char* path) {
-  FILE* file = OpenForReading(path);
+  FILE* file = OpenRegularFileForReading(path);
   if (file == nullptr) {
+    if (errno != ENOENT) UnreadableFiles().insert(path);
     DbugPrintf("Settings file %s cannot be opened: %s\n", path, std::strerror(errno));
     return -1;
   }
@@ -459,6 +500,12 @@ int RestoreSettings(const char* path) {
         DbugPrintf("Settings file %s: %s not restored\n", path, entry.key);
       }
     }
+  }
+  if (std::ferror(file)) {
+    UnreadableFiles().insert(path);
+    DbugPrintf("Settings file %s could not be read to its end\n", path);
+  } else {
+    UnreadableFiles().erase(path);
   }
   std::fclose(file);
 

@@ -1,10 +1,16 @@
 // The settings file: thirteen main-panel values as text.
 #pragma once
 
-#include <cstddef>
 #include <sys/types.h>
 
-int SaveSettings(const char* path);
+#include <cstddef>
+#include <string>
+
+// Saves the thirteen values to path; 1 on success. On failure (0) the file is left as it was,
+// the reason is logged and, when why is given, put there. A save never replaces a file that is
+// read-only, that is not a regular file or a link to one, or that a restore in this run found
+// but could not read.
+int SaveSettings(const char* path, std::string* why = nullptr);
 int RestoreSettings(const char* path);
 void FileSaveAs(int menuBar, int menuItem, void* callbackData, int panel);
 void FileOpen(int menuBar, int menuItem, void* callbackData, int panel);

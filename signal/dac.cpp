@@ -23,6 +23,7 @@ bool dacWheelFast = false;
 
 void ResetDacState() {
   dacWheelFast = false;
+  ResetAmplitudeHold();
 }
 
 namespace {
@@ -45,6 +46,14 @@ void SendWord(int channel, int code) {
   PutCode(frame, channel, code);
   wrt_SPI(4, frame, LINE_CS_DAC);
 }
+
+// Restored amplitudes waiting for the board's maximum, by DAC channel (1 and 3 are used).
+struct AmplitudeHold {
+  bool limitKnown = false;
+  bool held[4] = {};
+  float volts[4] = {};
+};
+AmplitudeHold gHold;
 
 int ChannelOf(int control) {
   switch (control) {
@@ -158,6 +167,7 @@ int CB_DAC(int panel, int control, int event, void* callbackData, int eventData1
       if (panel != panelMain) return 0;
       const int channel = ChannelOf(control);
       if (channel < 0) return 0;
+      gHold.held[channel] = false;  // the operator's (or a loaded) value replaces a held one
       float value = 0;
       GetCtrlVal(panelMain, control, &value);
       dac_write(channel, value);
@@ -166,6 +176,40 @@ int CB_DAC(int panel, int control, int event, void* callbackData, int eventData1
     default:
       return 0;
   }
+}
+
+void RestoreAmplitude(int control, float volts) {
+  const int channel = ChannelOf(control);
+  if (channel < 0) return;
+  SetCtrlVal(panelMain, control, static_cast<double>(volts));  // limited to the control's range
+  double max = 0;
+  GetCtrlAttribute(panelMain, control, ATTR_MAX_VALUE, &max);
+  gHold.held[channel] = !gHold.limitKnown && std::isfinite(volts) && volts > max;
+  gHold.volts[channel] = volts;
+}
+
+void SetAmplitudeLimit(double limit) {
+  gHold.limitKnown = true;
+  for (int control : {PANELMAIN_DATA_AMPLITUDE, PANELMAIN_DATA_AMPLITUDE_DEL}) {
+    SetCtrlAttribute(panelMain, control, ATTR_MAX_VALUE, limit);
+    const int channel = ChannelOf(control);
+    if (gHold.held[channel]) {
+      SetCtrlVal(panelMain, control, static_cast<double>(gHold.volts[channel]));  // limited
+      gHold.held[channel] = false;
+    }
+  }
+}
+
+float DacValueToSave(int control) {
+  const int channel = ChannelOf(control);
+  if (channel >= 0 && gHold.held[channel]) return gHold.volts[channel];
+  float value = 0;
+  GetCtrlVal(panelMain, control, &value);
+  return value;
+}
+
+void ResetAmplitudeHold() {
+  gHold = AmplitudeHold{};
 }
 
 int CB_VernierSelect(int /*panel*/, int /*control*/, int event, void* /*callbackData*/,

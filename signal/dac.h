@@ -14,3 +14,18 @@ void max5715_dac_write(int unused, int address, int code);
 int CB_DAC(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 int CB_VernierSelect(int panel, int control, int event, void* callbackData, int eventData1,
                      int eventData2);
+
+// The amplitude maximum depends on the board (its serial number), which is known only once a
+// board is brought up; settings restored before that must not be cut to the resource's
+// maximum. A restored amplitude above the current maximum is held here until the bring-up sets
+// the maximum, then applied limited to it.
+//
+// Sets an amplitude control (DATA_AMPLITUDE or DATA_AMPLITUDE_DEL) to a restored value; while no
+// board has set the maximum, a value above it is held.
+void RestoreAmplitude(int control, float volts);
+// The bring-up's maximum for both amplitude controls; held values are applied, limited to it.
+void SetAmplitudeLimit(double limit);
+// The value to save for a DAC control: the held amplitude, if any, else the control's value.
+float DacValueToSave(int control);
+// Back to the start of a run: no maximum known, nothing held.
+void ResetAmplitudeHold();

@@ -22,7 +22,6 @@ void ResetLmx2820State() {
 
 namespace {
 
-constexpr int kLineSize = 1000;
 constexpr int kReadFrame = 19;
 constexpr int kDumpRows = 18;
 constexpr int kDumpColumns = 7;
@@ -73,62 +72,14 @@ void set_field(const lmx::Field& field, int value) {
   set_reg_value(field.reg, value, field.mask(), field.shift);
 }
 
-int readRegistryImage(const char* path, int count, int map[][2], bool supplied[]) {
-  for (int i = 0; supplied && i < count; ++i) supplied[i] = false;
-  FILE* file = std::fopen(path, "r");
-  if (!file) {
-    DbugPrintf("Cannot open %s: %s\n", path, std::strerror(errno));
-    return 0;
-  }
-  char line[kLineSize];
-  int index = 0;
-  for (; index < count; ++index) {
-    if (!std::fgets(line, sizeof line, file)) {
-      if (std::ferror(file)) DbugPrintf("Cannot read %s: %s\n", path, std::strerror(errno));
-      break;  // nothing more: this line supplies nothing
-    }
-    // The line break is not part of the last field; without this an empty line would be read
-    // as one field.
-    line[std::strcspn(line, "\r\n")] = '\0';
-    char* save = nullptr;
-    char* field = strtok_r(line, ",", &save);
-    if (field) {
-      map[index][0] = static_cast<int>(std::strtol(field, nullptr, 16));
-      field = strtok_r(nullptr, ",", &save);
-      if (field) {
-        map[index][1] = static_cast<int>(std::strtol(field, nullptr, 16));
-        if (supplied) supplied[index] = true;
-      }
-    }
-    if (std::feof(file)) break;
-  }
-  std::fclose(file);
-  return index;
-}
-
-int registryMap(const char* path, int count, int map[][2]) {
-  return readRegistryImage(path, count, map, nullptr);
-}
-
 void init_PLL_2820() {
   pll_write(lmx::kR0, lmx::kR0ResetBit);
   Delay(0.1);
 
-  int image[kNumPllRegs][2] = {};
-  bool supplied[kNumPllRegs];
-  readRegistryImage(kRegistryFile, kNumPllRegs, image, supplied);
-
-  // Only entries the file gave in full are written: a missing or short file must not put
-  // made-up values into the synthesizer.
-  int written = 0;
-  for (int i = 0; i < kNumPllRegs; ++i) {
-    if (!supplied[i]) continue;
-    pll_write(image[i][0], image[i][1]);
-    ++written;
-  }
-  if (written < kNumPllRegs) {
-    DbugPrintf("%s supplied %d of %d register entries; only those were written\n", kRegistryFile,
-               written, kNumPllRegs);
+  // A whole image always: a missing or broken file falls back to the built-in copy, so the
+  // chip never gets made-up values and never lacks the board marker.
+  for (const auto& [reg, value] : LoadRegisterImage(RegisterImageCandidates()).entries) {
+    pll_write(reg, value);
   }
   Delay(0.01);
 }

@@ -2,12 +2,11 @@
 #pragma once
 
 #include "spi/lmx2820_regs.h"
+#include "spi/register_image.h"
 
 // What a configured board returns in R112: the R112 entry of the shipped clockregistry.csv.
 constexpr int kBoardMarker = 0x5A5A;
 constexpr int kNumPllRegs = 123;
-// The register image the initialisation loads, looked up in the working directory.
-constexpr const char* kRegistryFile = "clockregistry.csv";
 
 extern int r0Image;  // last R0 written by the reset and power-down paths; starts lmx::kR0Run
 
@@ -18,10 +17,6 @@ int pll_read(int reg);
 void set_reg_value(int reg, int value, int mask, int shift);
 // Read-modify-write of one field of the register map (lmx2820_regs.h).
 void set_field(const lmx::Field& field, int value);
-int registryMap(const char* path, int count, int map[][2]);
-// registryMap that also tells which entries were given in full (register and value):
-// supplied[i] is true only for those. supplied may be null.
-int readRegistryImage(const char* path, int count, int map[][2], bool supplied[]);
 void init_PLL_2820();
 void LMX2820_pll_dump();
 int detect_EVM();

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QRegularExpression>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +132,46 @@ INSTANTIATE_TEST_SUITE_P(
                  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Qt's log messages while a test runs, each as "category|type|text".
+class CapturedLog {
+ public:
+  CapturedLog() {
+    lines().clear();
+    previous_ = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+          lines().push_back(std::string(context.category ? context.category : "") + "|" +
+                            std::to_string(type) + "|" + text.toStdString());
+        });
+  }
+  ~CapturedLog() { qInstallMessageHandler(previous_); }
+  static std::vector<std::string>& lines() {
+    static std::vector<std::string> l;
+    return l;
+  }
+
+ private:
+  QtMessageHandler previous_;
+};
+
+TEST_F(ShellTest, FailedExitSaveIsReportedAndEndsWithNonZeroStatus) {
+  { std::ofstream("settings.cfg") << "kept\n"; }
+  fs::permissions("settings.cfg", fs::perms::owner_read | fs::perms::group_read);
+  CapturedLog log;
+  RunLoopWith([] { file_exit(GetPanelMenuBar(panelMain), 0, nullptr, panelMain); });
+  EXPECT_EQ(exitStatus, 1);
+  EXPECT_EQ(ReadFile("settings.cfg"), "kept\n");
+  const std::string expected = "prbsgen.log|" + std::to_string(QtCriticalMsg) +
+                               "|settings not saved at exit to settings.cfg: the file is read-only";
+  EXPECT_NE(std::find(log.lines().begin(), log.lines().end(), expected), log.lines().end());
+
+  // A save that works leaves the status alone.
+  exitStatus = 0;
+  fs::remove("settings.cfg");
+  RunLoopWith([] { file_exit(GetPanelMenuBar(panelMain), 0, nullptr, panelMain); });
+  EXPECT_EQ(exitStatus, 0);
+  EXPECT_TRUE(fs::exists("settings.cfg"));
+}
+
 TEST_F(ShellTest, ExitAllActsOnCommitOnly) {
   OpenBoard();
   ExitAll(panelMain, PANELMAIN_CMDEXIT, EVENT_VAL_CHANGED, nullptr, 0, 0);
@@ -238,6 +280,31 @@ TEST_F(ShellTest, SecondInstanceIsTurnedAwayAfterTheNotice) {
   first.Release();
   EXPECT_EQ(second.Acquire(lock, &error), InstanceLock::Result::kTaken)
       << "a released (or crashed) instance must not block";
+}
+
+// Every message also reaches Qt's logging, whether the debug panel is shown or not, one
+// message per line, and with a time stamp in the program's format.
+TEST_F(ShellTest, EveryMessageGoesToQtLoggingLineByLine) {
+  const std::string info = "prbsgen.log|" + std::to_string(QtInfoMsg) + "|";
+  {
+    CapturedLog log;
+    DbugPrintf("written while hidden\n");
+    DbugPrintf("one ");
+    DbugPrintf("line\n");
+    ShowLog();
+    DbugPrintf("two\nlines\n");
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{info + "written while hidden", info + "one line",
+                                        info + "two", info + "lines"}));
+  }
+  InstallLogFormat();
+  const QString formatted =
+      qFormatLogMessage(QtInfoMsg, QMessageLogContext(nullptr, 0, nullptr, "prbsgen.log"), "text");
+  qSetMessagePattern(QString());  // back to Qt's own format
+  EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} prbsgen\.log: text$)")
+                  .match(formatted)
+                  .hasMatch())
+      << formatted.toStdString();
 }
 
 TEST_F(ShellTest, MessageLogKeepsOnlyWhatIsWrittenWhileShown) {

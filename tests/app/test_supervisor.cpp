@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "persist/settings.h"
 #include "signal/dac.h"
 #include "support/board_fixture.h"
 #include "support/source_dir.h"
@@ -198,6 +200,56 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+// Amplitudes above the resource's 3.14 V maximum, restored before any board is known, are kept
+// and applied once the board's maximum is set, limited to it.
+struct HeldAmplitudeCase {
+  const char* serial;
+  bool operatorMoves;  // the operator sets DATA_AMPLITUDE before the board appears
+  float amplitude, amplitudeDel;
+  int code, codeDel;  // DAC codes of channels 1 and 3
+};
+void PrintTo(const HeldAmplitudeCase& c, std::ostream* os) {
+  *os << c.serial << (c.operatorMoves ? " after the operator's change" : "");
+}
+
+class SupervisorHeldAmplitudeTest : public SupervisorTest,
+                                    public ::testing::WithParamInterface<HeldAmplitudeCase> {};
+
+TEST_P(SupervisorHeldAmplitudeTest, RestoredAmplitudeAppliedAtBringUp) {
+  const HeldAmplitudeCase& c = GetParam();
+  std::ofstream("settings.cfg") << "ZORV_KELDOR_C/D V1.3.0\nFREQUENCY 10.0000\nB_DIVIDER 0\n"
+                                   "OUT_A_POWER 7\nOUT_B_POWER 7\nCLOCKOUT_MUTE 1\n"
+                                   "DATA_SELECT 0\nPHASE_SHIFT 2.700\nDATA_AMPLITUDE 3.200\n"
+                                   "PHASE_SHIFT_DEL 2.700\nDATA_AMPLITUDE_DEL 3.250\n"
+                                   "DIVIDER_4726 16\nALL_ENABLE 1\nEXTERNAL_FS 0\n";
+  ASSERT_EQ(RestoreSettings("settings.cfg"), 0);
+  // Saved again before any board: the values come back as they were.
+  ASSERT_EQ(SaveSettings("again.cfg"), 1);
+  std::ifstream again("again.cfg");
+  const std::string saved((std::istreambuf_iterator<char>(again)), {});
+  EXPECT_NE(saved.find("DATA_AMPLITUDE 3.200\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("DATA_AMPLITUDE_DEL 3.250\n"), std::string::npos) << saved;
+
+  if (c.operatorMoves) {
+    ASSERT_EQ(OperatorSetValue(panelMain, PANELMAIN_DATA_AMPLITUDE, 2.5), 0);
+  }
+  board().SetBoards({{'C', "ZORV_KELDORC", c.serial}});
+  Tick();
+  ASSERT_EQ(Val(panelMain, PANELMAIN_USB_ALIVE), 1);
+  EXPECT_FLOAT_EQ(MainF(PANELMAIN_DATA_AMPLITUDE), c.amplitude);
+  EXPECT_FLOAT_EQ(MainF(PANELMAIN_DATA_AMPLITUDE_DEL), c.amplitudeDel);
+  EXPECT_EQ(board().Dac().Code(1), c.code);
+  EXPECT_EQ(board().Dac().Code(3), c.codeDel);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, SupervisorHeldAmplitudeTest,
+    ::testing::Values(HeldAmplitudeCase{"SN0030", false, 3.2f, 3.25f, 3199, 3249},
+                      // A low-amplitude board: limited to its 2.8 V (code 2799).
+                      HeldAmplitudeCase{"SN0025", false, 2.8f, 2.8f, 2799, 2799},
+                      // The operator's own setting wins over the held value.
+                      HeldAmplitudeCase{"SN0030", true, 2.5f, 3.25f, 2499, 3249}));
 
 TEST_F(SupervisorTest, DVariantLabelsStayForALaterCBoard) {
   board().SetBoards({kBoardD});

@@ -1,9 +1,12 @@
 // The settings file: exact text written, positional reading, the loaded-file display, the
 // dialogs of the File menu, and a save that never destroys the previous file.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -350,6 +353,86 @@ TEST_F(SettingsTest, SaveReplacesTheFileKeepingPermissionsAndLinks) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(ReadFile(Path("real.cfg")), kDefaultText);
   EXPECT_EQ(DirEntries(dir_).size(), 2u);
+}
+
+// What a save finds at the file's place: only a regular file, or a link to one, is replaced.
+TEST_F(SettingsTest, SaveLeavesWhatIsNoRegularFileAlone) {
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(Path("folder").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo(Path("fifo.cfg").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("pipe", Path("to_pipe.cfg").c_str()), 0);
+  ASSERT_EQ(symlink("folder", Path("to_folder.cfg").c_str()), 0);
+  ASSERT_EQ(symlink("missing", Path("dangling.cfg").c_str()), 0);
+  const std::vector<std::string> before = DirEntries(dir_);
+  for (const char* name : {"fifo.cfg", "to_pipe.cfg", "to_folder.cfg", "dangling.cfg"}) {
+    SCOPED_TRACE(name);
+    std::string why;
+    EXPECT_EQ(SaveSettings(Path(name).c_str(), &why), 0);
+    EXPECT_FALSE(why.empty());
+  }
+  struct stat st;
+  ASSERT_EQ(lstat(Path("pipe").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(lstat(Path("fifo.cfg").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(DirEntries(Path("folder")).empty());
+  EXPECT_EQ(lstat(Path("missing").c_str(), &st), -1);
+  std::vector<std::string> after = DirEntries(dir_);
+  std::sort(after.begin(), after.end());
+  std::vector<std::string> expected = before;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(after, expected);
+}
+
+// A file the program may not write, or could not read when it started, keeps the operator's
+// values: the save reports instead of replacing it.
+TEST_F(SettingsTest, ReadOnlyOrUnreadableFileIsNeverReplaced) {
+  struct Case {
+    mode_t mode;
+    bool asRootToo;  // root reads and writes a file whatever its mode
+  };
+  for (const Case& c : {Case{0444, true}, Case{0000, true}, Case{0200, false}}) {
+    if (!c.asRootToo && geteuid() == 0) continue;
+    SCOPED_TRACE(c.mode);
+    const std::string path = Path("settings" + std::to_string(c.mode) + ".cfg");
+    WriteFile(path, kLabText);
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    RestoreSettings(path.c_str());
+    SetCtrlVal(panelMain, PANELMAIN_FREQUENCY, 3.0);
+    std::string why;
+    EXPECT_EQ(SaveSettings(path.c_str(), &why), 0);
+    EXPECT_FALSE(why.empty());
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    EXPECT_EQ(ReadFile(path), kLabText);
+  }
+  EXPECT_EQ(DirEntries(dir_).size(), geteuid() == 0 ? 2u : 3u) << "no temporary file left";
+}
+
+// A save killed part way leaves its temporary file; the next save removes it, and nothing else.
+TEST_F(SettingsTest, TemporaryFilesOfKilledSavesGoWithTheNextSave) {
+  WriteFile(Path("settings.cfg.tmp99999999"), "killed");
+  WriteFile(Path("settings.cfg.tmp1"), "killed too");
+  WriteFile(Path("settings.cfg.tmp12x"), "someone's");
+  WriteFile(Path("settings.cfg.tmp"), "someone's");
+  WriteFile(Path("other.cfg.tmp7"), "another file's");
+  ASSERT_EQ(mkdir(Path("settings.cfg.tmp5").c_str(), 0755), 0);
+  // A save still running elsewhere holds the lock on its temporary file.
+  WriteFile(Path("settings.cfg.tmp424242"), "in use");
+  const int busy = open(Path("settings.cfg.tmp424242").c_str(), O_RDONLY);
+  ASSERT_GE(busy, 0);
+  ASSERT_EQ(flock(busy, LOCK_EX), 0);
+
+  ASSERT_EQ(SaveSettings(Path("settings.cfg").c_str()), 1);
+  close(busy);
+  std::vector<std::string> left = DirEntries(dir_);
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"other.cfg.tmp7", "settings.cfg", "settings.cfg.tmp",
+                                            "settings.cfg.tmp12x", "settings.cfg.tmp424242",
+                                            "settings.cfg.tmp5"}));
+  EXPECT_EQ(ReadFile(Path("settings.cfg")), kDefaultText);
 }
 
 // The File menu's dialogs: what they ask and what they do with the answer.

@@ -1,5 +1,7 @@
 // LMX2820 register access against the simulated synthesizer: words on the wire, read-modify-
 // write, the register image file, initialisation, dump, board marker and the panel buttons.
+#include <sys/stat.h>
+
 #include <climits>
 #include <sstream>
 
@@ -162,10 +164,11 @@ TEST_F(LmxTest, RegistryMapMissingFile) {
 }
 
 TEST_F(LmxTest, InitialisationLoadsTheShippedImage) {
-  spitest::TempWorkDir dir;
-  dir.Write("clockregistry.csv",
-            spitest::ReadFile(spitest::SourceDir() + "/data/clockregistry.csv"));
+  // Read before the working folder changes: the source folder may be a relative path.
+  const std::string shipped = spitest::ReadFile(spitest::SourceDir() + "/data/clockregistry.csv");
   const auto image = ShippedImage();
+  spitest::TempWorkDir dir;
+  dir.Write("clockregistry.csv", shipped);
   ASSERT_EQ(image.size(), 123u);
   OpenBoard();
   ShowLog();
@@ -212,36 +215,137 @@ TEST_F(LmxTest, MarkerCheck) {
   }
 }
 
-struct ShortImageCase {
+// The shipped image as file text, with one line replaced (by index) or removed (empty text).
+std::string ShippedTextWith(size_t line, const std::string& replacement) {
+  std::istringstream in(spitest::ReadFile(spitest::SourceDir() + "/data/clockregistry.csv"));
+  std::string text, l;
+  for (size_t i = 0; std::getline(in, l); ++i) {
+    const std::string& use = i == line ? replacement : l;
+    if (!use.empty()) text += use + "\n";
+  }
+  return text;
+}
+
+struct BrokenImageCase {
   const char* name;
-  const char* file;                         // nullptr: no file
-  std::vector<std::vector<uint8_t>> words;  // after the reset word
-  const char* report;
+  enum { kNone, kText, kFifo, kFolder } kind;
+  std::string text;
+  const char* why;
 };
 
-// Only entries the file gives in full are written; the log says how many.
-TEST_F(LmxTest, InitialisationWritesOnlyWhatTheFileSupplies) {
-  const ShortImageCase cases[] = {
-      {"missing", nullptr, {}, "clockregistry.csv supplied 0 of 123 register entries"},
-      {"short",
-       "0x24,0x0032\n0x26\n\n0x27,0x03E8\n",
-       {{0x24, 0x00, 0x32}, {0x27, 0x03, 0xE8}},
-       "clockregistry.csv supplied 2 of 123 register entries"},
+// A missing or broken register image never leaves the chip without a whole image: the
+// built-in copy is written instead, and the log says why.
+TEST_F(LmxTest, MissingOrBrokenImageFallsBackToTheBuiltInOne) {
+  // Line 10 of the shipped file is R112, the board marker.
+  const BrokenImageCase cases[] = {
+      {"missing", BrokenImageCase::kNone, "", "No such file or directory"},
+      {"short", BrokenImageCase::kText, "0x24,0x0032\n0x26\n\n0x27,0x03E8\n",
+       "it lacks 121 of the 123 registers"},
+      {"marker line aimed past R122", BrokenImageCase::kText, ShippedTextWith(10, "0x170,0x1234"),
+       "it lacks 1 of the 123 registers"},
+      {"another marker", BrokenImageCase::kText, ShippedTextWith(10, "0x70,0x1234"),
+       "its R112 is not the board marker"},
+      {"a pipe", BrokenImageCase::kFifo, "", "Invalid argument"},
+      {"a folder", BrokenImageCase::kFolder, "", "Is a directory"},
   };
+  const auto image = ShippedImage();
   OpenBoard();
-  for (const ShortImageCase& c : cases) {
+  for (const BrokenImageCase& c : cases) {
     SCOPED_TRACE(c.name);
     spitest::TempWorkDir dir;
-    if (c.file) dir.Write("clockregistry.csv", c.file);
+    if (c.kind == BrokenImageCase::kText) dir.Write(kRegistryFile, c.text);
+    if (c.kind == BrokenImageCase::kFifo) {
+      ASSERT_EQ(mkfifo(kRegistryFile, 0644), 0);
+    }
+    if (c.kind == BrokenImageCase::kFolder) {
+      ASSERT_EQ(mkdir(kRegistryFile, 0755), 0);
+    }
     ShowLog();
     const std::string before = Log();
     board().ClearLogs();
-    init_PLL_2820();
+    init_PLL_2820();  // a pipe must not block here
     auto frames = board().SpiLog(LINE_CS_2820);
-    ASSERT_EQ(frames.size(), c.words.size() + 1);
+    ASSERT_EQ(frames.size(), image.size() + 1);
     EXPECT_EQ(frames[0].mosi, (std::vector<uint8_t>{0x00, 0x00, 0x02}));
-    for (size_t i = 0; i < c.words.size(); ++i) EXPECT_EQ(frames[i + 1].mosi, c.words[i]);
-    EXPECT_NE(Log().find(c.report, before.size()), std::string::npos) << Log();
+    for (size_t i = 0; i < image.size(); ++i) {
+      EXPECT_EQ(frames[i + 1].mosi[0], image[i].first) << i;
+      EXPECT_EQ((frames[i + 1].mosi[1] << 8) | frames[i + 1].mosi[2], image[i].second) << i;
+    }
+    const std::string log = Log().substr(before.size());
+    EXPECT_NE(log.find(std::string("Register image clockregistry.csv not used: ") + c.why),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Using the built-in register image\n"), std::string::npos) << log;
+    EXPECT_EQ(detect_EVM(), 1);
+  }
+}
+
+TEST_F(LmxTest, TheWorkingFoldersImageTakesPrecedenceOverTheBuiltInOne) {
+  // Line 86 of the shipped file is R36 (N); this image runs the VCO at 9 GHz.
+  const std::string text = ShippedTextWith(86, "0x24,0x002D");
+  const auto shipped = ShippedImage();
+  spitest::TempWorkDir dir;
+  dir.Write(kRegistryFile, text);
+  OpenBoard();
+  ShowLog();
+  init_PLL_2820();
+  EXPECT_EQ(board().Lmx().Reg(36), 0x2D);
+  EXPECT_EQ(Log(), "");
+  // The built-in image is the shipped file.
+  const RegisterImage builtin = BuiltinRegisterImage();
+  EXPECT_EQ(builtin.entries, shipped);
+  EXPECT_EQ(builtin.source, "built-in");
+}
+
+TEST_F(LmxTest, CandidatesAreTriedInOrder) {
+  const std::string text = ShippedTextWith(86, "0x24,0x002D");
+  spitest::TempWorkDir dir;
+  const std::string broken = dir.Write("first.csv", "0x24,0x28\n");
+  const std::string good = dir.Write("second.csv", text);
+  ShowLog();
+  const RegisterImage image = LoadRegisterImage({dir.path() + "/none.csv", broken, good});
+  EXPECT_EQ(image.source, good);
+  ASSERT_EQ(image.entries.size(), 123u);
+  EXPECT_EQ(image.entries[86], std::make_pair(0x24, 0x2D));
+  EXPECT_NE(Log().find("none.csv not used: No such file or directory\n"), std::string::npos);
+  EXPECT_NE(Log().find("first.csv not used: it lacks 122 of the 123 registers\n"),
+            std::string::npos);
+  EXPECT_EQ(Log().find("built-in"), std::string::npos) << Log();
+}
+
+// Lines that would do damage are skipped, and every skipped, repeated or surplus line is told.
+TEST_F(LmxTest, ImageLinesOutsideTheChipAreSkippedAndEveryOddLineLogged) {
+  spitest::TempWorkDir dir;
+  const std::string path = dir.Write("image.csv",
+                                     "0x170,0x1234\n"  // would land on R112
+                                     "0x7B,0x1\n"      // no such register
+                                     "-1,0x1\n"
+                                     "zz,0x1\n"
+                                     "0x24,0x12345\n"  // wider than 16 bits
+                                     "0x24\n"
+                                     "\n"
+                                     "0x24,0x0028\n"
+                                     "0x24,0x0029\n"
+                                     "0x00,0x6470\n"
+                                     "0x01,0x1\n"
+                                     "\n"
+                                     "0x02,0x2\n");
+  ShowLog();
+  int map[10][2] = {};
+  bool supplied[10];
+  EXPECT_EQ(readRegistryImage(path.c_str(), 10, map, supplied), 10);
+  const bool expected[10] = {false, false, false, false, false, false, false, true, true, true};
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(supplied[i], expected[i]) << "line " << i + 1;
+  const std::string log = Log();
+  for (const char* line :
+       {"image.csv line 1 skipped: register outside 0 to 122\n",
+        "image.csv line 2 skipped: register outside 0 to 122\n",
+        "image.csv line 3 skipped: register outside 0 to 122\n",
+        "image.csv line 4 skipped: no register number\n",
+        "image.csv line 5 skipped: no 16-bit value\n",
+        "image.csv line 6 skipped: no 16-bit value\n", "image.csv line 7 skipped: empty line\n",
+        "image.csv line 9: R36 given again\n", "image.csv: 2 line(s) after line 10 ignored\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\nin\n" << log;
   }
 }
 

@@ -6,11 +6,13 @@
 #include <QFile>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -337,14 +339,68 @@ TEST_F(ViewModelTest, FileDialogTellsExistingFromNewFilesAndCancel) {
   QFile::remove(existing);
 }
 
+TEST(PanelPlacement, KeepInsideMovesTheLeastThatFits) {
+  const QRect screen(0, 0, 1280, 1024);
+  struct Case {
+    QPoint wanted;
+    QSize size;
+    QPoint placed;
+  };
+  const Case cases[] = {
+      {{40, 440}, {632, 740}, {40, 284}},       // the debug panel on a 1024-pixel screen
+      {{40, 100}, {632, 740}, {40, 100}},       // fits where asked
+      {{900, 10}, {632, 300}, {648, 10}},       // beyond the right edge
+      {{-50, -20}, {200, 100}, {0, 0}},         // beyond the top-left corner
+      {{40, 440}, {1400, 1100}, {0, 0}},        // larger than the screen: top-left edges kept
+      {{1300, 1100}, {100, 100}, {1180, 924}},  // wholly off the screen
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(KeepInside(c.wanted, c.size, screen), c.placed)
+        << c.wanted.x() << "," << c.wanted.y() << " " << c.size.width() << "x" << c.size.height();
+  }
+  // An available area that does not start at the origin (a panel bar on top, a second screen).
+  EXPECT_EQ(KeepInside({40, 440}, {632, 740}, QRect(1920, 32, 1280, 992)), QPoint(1920, 284));
+}
+
+// The offscreen screen is smaller than the debug panel was placed for; every panel placed
+// where it would run off the screen is kept inside the available area.
+TEST_F(ViewModelTest, EveryPanelStaysInsideTheAvailableScreenArea) {
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  for (int panel : {panelMain, panelDebug, panelHelp, panelMore}) {
+    SetPanelPos(panel, 440, 40);
+    DisplayPanel(panel);
+    QWidget* w = ViewWindow(panel);
+    ASSERT_NE(w, nullptr);
+    const QRect frame = w->frameGeometry();
+    SCOPED_TRACE(w->objectName().toStdString());
+    EXPECT_GE(frame.left(), available.left());
+    EXPECT_GE(frame.top(), available.top());
+    if (frame.width() <= available.width()) {
+      EXPECT_LE(frame.right(), available.right());
+    }
+    if (frame.height() <= available.height()) {
+      EXPECT_LE(frame.bottom(), available.bottom());
+    } else {
+      EXPECT_EQ(frame.top(), available.top());
+    }
+    // Moved only as far as needed.
+    if (frame.width() + 40 <= available.width()) {
+      EXPECT_EQ(w->geometry().left(), 40);  // the panel position is its client area's
+    }
+  }
+}
+
 TEST_F(ViewModelTest, PanelTitlePositionAndActiveControlFollowTheModel) {
   DisplayPanel(panelMain);
   QWidget* w = ViewWindow(panelMain);
   QApplication::setActiveWindow(w);
   SetPanelAttribute(panelMain, ATTR_TITLE, "PRBS Generator ZORV20_C/D V1.3.0");
   EXPECT_EQ(w->windowTitle(), "PRBS Generator ZORV20_C/D V1.3.0");
-  SetPanelPos(panelMain, 440, 40);
-  EXPECT_EQ(w->geometry().topLeft(), QPoint(40, 440));
+  SetPanelPos(panelMain, 100, 40);
+  EXPECT_EQ(w->geometry().top(), 100);
+  // The main panel is wider than the offscreen screen: it stays at the screen's left edge.
+  EXPECT_EQ(w->frameGeometry().left(),
+            QGuiApplication::primaryScreen()->availableGeometry().left());
 
   SetActiveCtrl(panelMain, PANELMAIN_FREQUENCY);
   EXPECT_TRUE(ViewWidget(panelMain, PANELMAIN_FREQUENCY)->hasFocus());

@@ -8,15 +8,18 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScreen>
 #include <QShortcut>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <set>
 #include <tuple>
 #include <vector>
 
+#include "ui/qt/view.h"
 #include "ui/qt/view_internal.h"
 
 void InstallQtPopups();  // qt_popups.cpp
@@ -155,6 +158,26 @@ void PushLayout(PanelView& pv) {
   --gViewWriting;
 }
 
+// Puts the window where the program placed its panel (the client area's top-left), moved as
+// little as needed to keep the whole window, frame included, on the available area of its
+// screen: a panel placed for a tall screen must not open partly off a smaller one.
+void PlaceWindow(PanelView& pv) {
+  QWidget* w = pv.window;
+  const QRect client = w->geometry();
+  const QRect frame = w->frameGeometry();
+  const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
+                         frame.right() - client.right(), frame.bottom() - client.bottom());
+  const QPoint wanted(pv.left - margins.left(), pv.top - margins.top());
+  QScreen* screen = QGuiApplication::screenAt(wanted);
+  if (screen == nullptr) screen = w->screen();
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  QPoint at = wanted;
+  if (screen != nullptr) {
+    at = KeepInside(wanted, client.size().grownBy(margins), screen->availableGeometry());
+  }
+  w->setGeometry(QRect(at + QPoint(margins.left(), margins.top()), client.size()));
+}
+
 void RefreshPanelAttrs(PanelView& pv) {
   std::string title;
   if (GetPanelAttribute(pv.handle, ATTR_TITLE, &title) == 0) {
@@ -168,12 +191,15 @@ void RefreshPanelAttrs(PanelView& pv) {
   if (top != pv.top || left != pv.left) {
     pv.top = top;
     pv.left = left;
-    pv.window->setGeometry(left, top, pv.window->width(), pv.window->height());
+    pv.placed = true;
+    PlaceWindow(pv);
   }
 }
 
 void ShowPanel(PanelView& pv) {
   pv.window->show();
+  // The window frame is known once the window is shown: placed again with it.
+  if (pv.placed) PlaceWindow(pv);
   pv.window->raise();
   pv.window->activateWindow();
 }
@@ -413,6 +439,14 @@ void DetachQtView() {
 
 bool QtViewAttached() {
   return gAttached;
+}
+
+QPoint KeepInside(QPoint wanted, QSize size, const QRect& available) {
+  const int x = std::max(available.left(),
+                         std::min(wanted.x(), available.left() + available.width() - size.width()));
+  const int y = std::max(
+      available.top(), std::min(wanted.y(), available.top() + available.height() - size.height()));
+  return QPoint(x, y);
 }
 
 QWidget* ViewWindow(int panel) {

@@ -6,6 +6,10 @@
 // never sends an event while it copies a model value into a widget.
 #pragma once
 
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
 class QWidget;
 class QTimer;
 
@@ -49,6 +53,11 @@ enum : unsigned {
 // The layout of a control, looked up by panel resource number and constant name; null when the
 // panel's table does not place it.
 const CtrlLayout* FindCtrlLayout(int panelResource, const char* constName);
+
+// Where a window of the given size (frame included) goes when asked for at wanted (its
+// top-left): moved as little as needed to lie inside available; a window wider or taller than
+// the area keeps its left or top edge on the area's.
+QPoint KeepInside(QPoint wanted, QSize size, const QRect& available);
 
 // ---- access for tests and the screenshot check ----------------------------------------------
 // The window of a panel handle, or null while the panel has none.

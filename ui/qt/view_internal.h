@@ -158,6 +158,7 @@ struct PanelView {
   QWidget* canvas = nullptr;
   QMenuBar* bar = nullptr;
   int top = 0, left = 0;  // the model's panel position last applied
+  bool placed = false;    // the program has placed the panel (else the window system does)
   std::map<int, CtrlView> ctrls;
 };
 
