@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <utility>
@@ -28,7 +29,7 @@ void Sync(int panel, int control, Tick& t) {
   double interval = 0;
   GetCtrlAttribute(panel, control, ATTR_ENABLED, &enabled);
   GetCtrlAttribute(panel, control, ATTR_INTERVAL, &interval);
-  const int ms = static_cast<int>(interval * 1000 + 0.5);
+  const int ms = static_cast<int>(std::lround(interval * 1000));
   if (enabled == 0 || ms <= 0) {
     t.timer->stop();
   } else if (!t.timer->isActive() || t.timer->interval() != ms) {
