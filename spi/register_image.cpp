@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "core/regular_file.h"
 #include "panel/log.h"
@@ -137,7 +139,18 @@ int registryMap(const char* path, int count, int map[][2]) {
 }
 
 std::vector<std::string> RegisterImageCandidates() {
-  return {kRegistryFile};
+  std::vector<std::string> candidates{kRegistryFile};
+  // An installed program finds the shipped image beside it, in ../share/prbsgen. Only offered
+  // when it is there, so a program run from its build folder says nothing about it.
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const fs::path installed =
+        exe.parent_path().parent_path() / "share" / "prbsgen" / kRegistryFile;
+    if (fs::is_regular_file(installed, ec)) candidates.push_back(installed.string());
+  }
+  return candidates;
 }
 
 RegisterImage BuiltinRegisterImage() {

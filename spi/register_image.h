@@ -23,7 +23,8 @@ struct RegisterImage {
   std::string source;                        // the file used, or "built-in"
 };
 
-// The files to look for, in order of precedence: the working folder's clockregistry.csv.
+// The files to look for, in order of precedence: the working folder's clockregistry.csv, then
+// the copy installed with the program (../share/prbsgen beside its folder), when there is one.
 std::vector<std::string> RegisterImageCandidates();
 // The first candidate that holds a whole image (every register 0..122, R112 the board marker);
 // for each one that is missing or broken a message says why. Without any, the built-in image,

@@ -81,6 +81,11 @@ check "failed exit save reported on stderr" grep -q 'error: settings not saved a
 check "read-only settings left as they were" test "$(wc -l < settings.cfg)" -eq 2
 
 start fifo 5.0000 0644 fifo
+# The message follows the reset word on the bus; under load it may reach the log a little later.
+for _ in $(seq 1 200); do
+  grep -q 'Using the built-in register image' err.log && break
+  sleep 0.05
+done
 check "FIFO register image: the built-in one is used" grep -q 'Using the built-in register image' err.log
 stop TERM
 check "FIFO register image: SIGTERM ends the program normally" test "$rc" -eq 0
