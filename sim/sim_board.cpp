@@ -380,7 +380,9 @@ FT_STATUS SimBoard::Write(FT_HANDLE handle, const void* buffer, DWORD count, DWO
   const size_t waiting = b->bridge.Received();
   b->bridge.Write(bytes, count);
   for (; d_->extraBytes > 0; --d_->extraBytes) b->bridge.Inject(kStrayByte);
-  const double cost = kMicroframe * (1 + count / kBytesPerMicroframe);
+  // Whole microframes: a transfer takes one, and one more for each full microframe of bytes.
+  const DWORD microframes = 1 + count / kBytesPerMicroframe;
+  const double cost = kMicroframe * microframes;
   if (d_->usbTiming && b->bridge.Received() > waiting) b->rxReadyAt = Timer() + cost + b->latency;
   // A short-write fault only changes the count reported: the bytes all reached the bridge.
   DWORD done = count;
