@@ -10,6 +10,8 @@
 #include <memory>
 #include <system_error>
 
+#include <QtGlobal>
+
 #include "core/regular_file.h"
 #include "panel/log.h"
 #include "spi/lmx2820.h"
@@ -174,6 +176,8 @@ RegisterImage LoadRegisterImage(const std::vector<std::string>& candidates) {
     }
     if (why.empty()) {
       image.source = path;
+      // Named on standard error only (the journal), not in the debug panel's log of bring-ups.
+      qInfo("Register image %s", path.c_str());
       return image;
     }
     DbugPrintf("Register image %s not used: %s\n", path.c_str(), why.c_str());
