@@ -27,10 +27,24 @@ try:
     program.wait_for_board()
     q = program.query
 
-    # At most four clients; a fifth is closed as soon as it is accepted.
-    clients = [program.connect() for _ in range(4)]
-    for i, c in enumerate(clients):
-        t.equal("client %d answers" % i, q(c, "*OPC?"), "1")
+    # At most four clients; a fifth is closed as soon as it is accepted. The server learns that
+    # wait_for_board's connection has gone only when it reads its end, which may come after the
+    # next connections are accepted: until then one of four new clients can be the fifth.
+    def four_answering_clients():
+        for _ in range(50):
+            cs = [program.connect() for _ in range(4)]
+            try:
+                if all(q(c, "*OPC?") == "1" for c in cs):
+                    return cs
+            except (ConnectionError, OSError):
+                pass
+            for c in cs:
+                c.close()
+            time.sleep(0.1)
+        return None
+
+    clients = four_answering_clients()
+    t.check("four clients answer", clients is not None)
     fifth = program.connect()
     t.check("a fifth client is closed at once", closed_by_peer(fifth))
     fifth.close()
