@@ -1,10 +1,16 @@
 // The settings snapshot kept on the board: a 54-byte image in the user area of the bridge's
 // EEPROM. Saving copies the controls into a record and encodes it; loading decodes the record,
 // writes it into the controls and re-applies the main panel to the board through its callbacks.
+// The image layout is one table, kFields; the four conversions are loops over it.
 #include "persist/user_eeprom.h"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "clock/entry.h"
@@ -21,49 +27,173 @@
 
 namespace {
 
-// One field per stored control, each of the control's data type.
-struct ImageRecord {
-  // PANELMAIN
-  double frequency = 0;
-  double frequencyStep = 0;
-  int outAPower = 0;
-  float phaseShift = 0;
-  float dataAmplitude = 0;
-  float phaseShiftDel = 0;
-  float dataAmplitudeDel = 0;
-  int vernier = 0;
-  int clockoutMute = 0;
-  unsigned bDivider = 0;
-  int outBPower = 0;
-  int prbs7Out = 0;
-  int eyeOut = 0;
-  int divider4726 = 0;
-  int dataSelect = 0;
-  // PANELMORE
-  int extraPrecision = 0;
-  double staircaseInterval = 0;
-  double endFreq = 0;
-  int driftTarget = 0;
-  float driftValue = 0;
-  int driftSteps = 0;
-  // PANELDEBUG
-  double baseFreq = 0;
-  unsigned channelDividerA = 0;
-  unsigned channelDividerB = 0;
-  unsigned nDivider = 0;
-  unsigned nFracNumerator = 0;
-  unsigned nFracDenominator = 0;
-  int powerdown = 0;
-  unsigned short r0 = 0;
-  unsigned regSelect = 0;
-  int debugNoregs = 0;
-  int debugNoreads = 0;
-  int fixRevision = 0;
-  int showDriverVer = 0;
-  int pll = 0;
+// The panel a stored control is on; each conversion is given the three panels' handles.
+enum class Panel { Main, More, Debug };
+
+// The C type a control's value is read and written as. The panel calls are overloaded on it,
+// so each value goes through the record in the control's own type (a float level is widened to
+// double only when it is scaled, and a decoded one is narrowed back to float).
+enum class ValueType { Int, UInt, UShort, Float, Double };
+
+// One stored control and its bytes in the image. Scaled fields keep value x scale, truncated,
+// in two bytes (GHz kept as MHz, volts as mV); unscaled ones the low `width` bytes of the
+// value. Both are least significant byte first.
+struct Field {
+  Panel panel;
+  int control;
+  ValueType type;
+  int offset;
+  int width;
+  int scale;  // 0: unscaled
 };
 
-ImageRecord record;
+using enum Panel;
+using enum ValueType;
+
+// In the order of the image's bytes, which is also the order the controls are read, written
+// and re-applied in: a load sets the main panel first.
+constexpr Field kFields[] = {
+    {Main, PANELMAIN_FREQUENCY, Double, 0, 2, 1000},
+    {Main, PANELMAIN_FREQUENCY_STEP, Double, 2, 2, 1000},
+    {Main, PANELMAIN_OUT_A_POWER, Int, 4, 1, 0},
+    {Main, PANELMAIN_PHASE_SHIFT, Float, 5, 2, 1000},
+    {Main, PANELMAIN_DATA_AMPLITUDE, Float, 7, 2, 1000},
+    {Main, PANELMAIN_PHASE_SHIFT_DEL, Float, 9, 2, 1000},
+    {Main, PANELMAIN_DATA_AMPLITUDE_DEL, Float, 11, 2, 1000},
+    {Main, PANELMAIN_VERNIER, Int, 13, 1, 0},
+    {Main, PANELMAIN_CLOCKOUT_MUTE, Int, 14, 1, 0},
+    {Main, PANELMAIN_B_DIVIDER, UInt, 15, 1, 0},
+    {Main, PANELMAIN_OUT_B_POWER, Int, 16, 1, 0},
+    {Main, PANELMAIN_prbs7_out, Int, 17, 1, 0},
+    {Main, PANELMAIN_eye_out, Int, 18, 1, 0},
+    {Main, PANELMAIN_DIVIDER_4726, Int, 19, 1, 0},
+    {Main, PANELMAIN_DATA_SELECT, Int, 20, 1, 0},
+    {More, PANELMORE_EXTRA_PRECISION, Int, 21, 1, 0},
+    {More, PANELMORE_STAIRCASE_INTERVAL, Double, 22, 2, 100},
+    {More, PANELMORE_END_FREQ, Double, 24, 2, 1000},
+    {More, PANELMORE_DRIFT_TARGET, Int, 26, 1, 0},
+    {More, PANELMORE_DRIFT_VALUE, Float, 27, 2, 100},
+    {More, PANELMORE_DRIFT_STEPS, Int, 29, 1, 0},
+    {Debug, PANELDEBUG_BASE_FREQ, Double, 30, 2, 100},
+    {Debug, PANELDEBUG_CHANNEL_DIVIDER_A, UInt, 32, 1, 0},
+    {Debug, PANELDEBUG_CHANNEL_DIVIDER_B, UInt, 33, 1, 0},
+    {Debug, PANELDEBUG_N_DIVIDER, UInt, 34, 3, 0},
+    {Debug, PANELDEBUG_N_FRAC_NUMERATOR, UInt, 37, 4, 0},
+    {Debug, PANELDEBUG_N_FRAC_DENOMINATOR, UInt, 41, 4, 0},
+    {Debug, PANELDEBUG_POWERDOWN, Int, 45, 1, 0},
+    {Debug, PANELDEBUG_R0, UShort, 46, 2, 0},
+    {Debug, PANELDEBUG_REG_SELECT, UInt, 48, 1, 0},
+    {Debug, PANELDEBUG_DEBUG_NOREGS, Int, 49, 1, 0},
+    {Debug, PANELDEBUG_DEBUG_NOREADS, Int, 50, 1, 0},
+    {Debug, PANELDEBUG_FIX_REVISION, Int, 51, 1, 0},
+    {Debug, PANELDEBUG_SHOW_DRIVER_VER, Int, 52, 1, 0},
+    {Debug, PANELDEBUG_PLL, Int, 53, 1, 0},
+};
+constexpr std::size_t kNumFields = std::size(kFields);
+
+constexpr bool IsFloating(ValueType type) {
+  return type == Float || type == Double;
+}
+
+// A row added or resized in the wrong place would shift every byte after it and make old
+// images load into the wrong controls; the fields must follow each other with no gap or
+// overlap and end exactly at the image size.
+constexpr bool FieldsTileTheImage() {
+  int next = 0;
+  for (const Field& f : kFields) {
+    if (f.offset != next) return false;
+    next += f.width;
+  }
+  return next == kUserImageSize;
+}
+static_assert(FieldsTileTheImage(), "the fields must cover the image back to back");
+
+// Scaled fields are 16-bit quantities of a fractional value; unscaled ones are bit patterns
+// of an integer of at most 32 bits. Anything else has no encoding here.
+constexpr bool EveryFieldHasAnEncoding() {
+  for (const Field& f : kFields) {
+    bool ok = f.scale > 0 ? f.width == 2 && IsFloating(f.type)
+                          : f.scale == 0 && f.width >= 1 && f.width <= 4 && !IsFloating(f.type);
+    if (!ok) return false;
+  }
+  return true;
+}
+static_assert(EveryFieldHasAnEncoding(), "a field's type, width and scale do not go together");
+
+// A control listed twice would be saved twice and the second load would win.
+constexpr bool EveryControlOnce() {
+  for (std::size_t i = 0; i < kNumFields; i++)
+    for (std::size_t j = i + 1; j < kNumFields; j++)
+      if (kFields[i].panel == kFields[j].panel && kFields[i].control == kFields[j].control)
+        return false;
+  return true;
+}
+static_assert(EveryControlOnce(), "a control is stored twice");
+
+// One value per row, always holding the row's type.
+using Value = std::variant<int, unsigned, unsigned short, float, double>;
+using ImageRecord = std::array<Value, kNumFields>;
+
+Value ZeroOf(ValueType type) {
+  switch (type) {
+    case Int:
+      return int{0};
+    case UInt:
+      return unsigned{0};
+    case UShort:
+      return static_cast<unsigned short>(0);
+    case Float:
+      return float{0};
+    case Double:
+      return double{0};
+  }
+  return int{0};
+}
+
+ImageRecord FreshRecord() {
+  ImageRecord r;
+  for (std::size_t i = 0; i < kNumFields; i++) r[i] = ZeroOf(kFields[i].type);
+  return r;
+}
+
+ImageRecord record = FreshRecord();
+
+int HandleOf(Panel panel, int mainPanel, int morePanel, int debugPanelHandle) {
+  switch (panel) {
+    case Main:
+      return mainPanel;
+    case More:
+      return morePanel;
+    case Debug:
+      return debugPanelHandle;
+  }
+  return mainPanel;
+}
+
+// A scaled field's value, widened to double (exactly, for a float) before it is scaled.
+double AsDouble(const Value& value) {
+  return std::visit([](auto v) { return static_cast<double>(v); }, value);
+}
+
+// An unscaled field's bit pattern; negative values wrap, so their low bytes are kept as they
+// are in the control.
+uint32_t AsBits(const Value& value) {
+  return std::visit(
+      [](auto v) -> uint32_t {
+        if constexpr (std::is_integral_v<decltype(v)>) {
+          return static_cast<uint32_t>(v);
+        } else {
+          return 0;  // never: unscaled fields hold integers (checked on the table above)
+        }
+      },
+      value);
+}
+
+// Decoded bytes into the row's own type; a float field goes through double first.
+template <typename From>
+void Assign(Value& value, From decoded) {
+  std::visit([decoded](auto& v) { v = static_cast<std::decay_t<decltype(v)>>(decoded); }, value);
+}
 
 // Anything larger is no EEPROM user area; a driver reporting it is not believed.
 constexpr DWORD kMaxUserArea = 65536;
@@ -92,9 +222,6 @@ uint32_t GetBytes(const unsigned char* p, int count) {
   for (int i = count - 1; i >= 0; i--) value = value << 8 | p[i];
   return value;
 }
-unsigned char LowByte(int value) {
-  return static_cast<unsigned char>(value & 0xFF);
-}
 
 // The user-area size, or 0 with "Cannot read EEPROM!" shown when it is unknown or too small
 // for the image.
@@ -113,167 +240,45 @@ DWORD UserAreaSize(FT_HANDLE handle) {
 }  // namespace
 
 void ResetUserEepromState() {
-  record = ImageRecord{};
+  record = FreshRecord();
 }
 
 void panels2Variables(int mainPanel, int morePanel, int debugPanelHandle) {
-  ImageRecord& r = record;
-  GetCtrlVal(mainPanel, PANELMAIN_FREQUENCY, &r.frequency);
-  GetCtrlVal(mainPanel, PANELMAIN_FREQUENCY_STEP, &r.frequencyStep);
-  GetCtrlVal(mainPanel, PANELMAIN_OUT_A_POWER, &r.outAPower);
-  GetCtrlVal(mainPanel, PANELMAIN_PHASE_SHIFT, &r.phaseShift);
-  GetCtrlVal(mainPanel, PANELMAIN_DATA_AMPLITUDE, &r.dataAmplitude);
-  GetCtrlVal(mainPanel, PANELMAIN_PHASE_SHIFT_DEL, &r.phaseShiftDel);
-  GetCtrlVal(mainPanel, PANELMAIN_DATA_AMPLITUDE_DEL, &r.dataAmplitudeDel);
-  GetCtrlVal(mainPanel, PANELMAIN_VERNIER, &r.vernier);
-  GetCtrlVal(mainPanel, PANELMAIN_CLOCKOUT_MUTE, &r.clockoutMute);
-  GetCtrlVal(mainPanel, PANELMAIN_B_DIVIDER, &r.bDivider);
-  GetCtrlVal(mainPanel, PANELMAIN_OUT_B_POWER, &r.outBPower);
-  GetCtrlVal(mainPanel, PANELMAIN_prbs7_out, &r.prbs7Out);
-  GetCtrlVal(mainPanel, PANELMAIN_eye_out, &r.eyeOut);
-  GetCtrlVal(mainPanel, PANELMAIN_DIVIDER_4726, &r.divider4726);
-  GetCtrlVal(mainPanel, PANELMAIN_DATA_SELECT, &r.dataSelect);
-
-  GetCtrlVal(morePanel, PANELMORE_EXTRA_PRECISION, &r.extraPrecision);
-  GetCtrlVal(morePanel, PANELMORE_STAIRCASE_INTERVAL, &r.staircaseInterval);
-  GetCtrlVal(morePanel, PANELMORE_END_FREQ, &r.endFreq);
-  GetCtrlVal(morePanel, PANELMORE_DRIFT_TARGET, &r.driftTarget);
-  GetCtrlVal(morePanel, PANELMORE_DRIFT_VALUE, &r.driftValue);
-  GetCtrlVal(morePanel, PANELMORE_DRIFT_STEPS, &r.driftSteps);
-
-  GetCtrlVal(debugPanelHandle, PANELDEBUG_BASE_FREQ, &r.baseFreq);
-  GetCtrlVal(debugPanelHandle, PANELDEBUG_CHANNEL_DIVIDER_A, &r.channelDividerA);
-  GetCtrlVal(debugPanelHandle, PANELDEBUG_CHANNEL_DIVIDER_B, &r.channelDividerB);
-  GetCtrlVal(debugPanelHandle, PANELDEBUG_N_DIVIDER, &r.nDivider);
-  GetCtrlVal(debugPanelHandle, PANELDEBUG_N_FRAC_NUMERATOR, &r.nFracNumerator);
-  GetCtrlVal(debugPanelHandle, PANELDEBUG_N_FRAC_DENOMINATOR, &r.nFracDenominator);
-  GetCtrlVal(debugPanelHandle, PANELDEBUG_POWERDOWN, &r.powerdown);
-  GetCtrlVal(debugPanelHandle, PANELDEBUG_R0, &r.r0);
-  GetCtrlVal(debugPanelHandle, PANELDEBUG_REG_SELECT, &r.regSelect);
-  GetCtrlVal(debugPanelHandle, PANELDEBUG_DEBUG_NOREGS, &r.debugNoregs);
-  GetCtrlVal(debugPanelHandle, PANELDEBUG_DEBUG_NOREADS, &r.debugNoreads);
-  GetCtrlVal(debugPanelHandle, PANELDEBUG_FIX_REVISION, &r.fixRevision);
-  GetCtrlVal(debugPanelHandle, PANELDEBUG_SHOW_DRIVER_VER, &r.showDriverVer);
-  GetCtrlVal(debugPanelHandle, PANELDEBUG_PLL, &r.pll);
+  for (std::size_t i = 0; i < kNumFields; i++) {
+    int panel = HandleOf(kFields[i].panel, mainPanel, morePanel, debugPanelHandle);
+    int control = kFields[i].control;
+    std::visit([panel, control](auto& v) { GetCtrlVal(panel, control, &v); }, record[i]);
+  }
 }
 
 void variables2Panels(int mainPanel, int morePanel, int debugPanelHandle) {
-  const ImageRecord& r = record;
-  SetCtrlVal(mainPanel, PANELMAIN_FREQUENCY, r.frequency);
-  SetCtrlVal(mainPanel, PANELMAIN_FREQUENCY_STEP, r.frequencyStep);
-  SetCtrlVal(mainPanel, PANELMAIN_OUT_A_POWER, r.outAPower);
-  SetCtrlVal(mainPanel, PANELMAIN_PHASE_SHIFT, r.phaseShift);
-  SetCtrlVal(mainPanel, PANELMAIN_DATA_AMPLITUDE, r.dataAmplitude);
-  SetCtrlVal(mainPanel, PANELMAIN_PHASE_SHIFT_DEL, r.phaseShiftDel);
-  SetCtrlVal(mainPanel, PANELMAIN_DATA_AMPLITUDE_DEL, r.dataAmplitudeDel);
-  SetCtrlVal(mainPanel, PANELMAIN_VERNIER, r.vernier);
-  SetCtrlVal(mainPanel, PANELMAIN_CLOCKOUT_MUTE, r.clockoutMute);
-  SetCtrlVal(mainPanel, PANELMAIN_B_DIVIDER, r.bDivider);
-  SetCtrlVal(mainPanel, PANELMAIN_OUT_B_POWER, r.outBPower);
-  SetCtrlVal(mainPanel, PANELMAIN_prbs7_out, r.prbs7Out);
-  SetCtrlVal(mainPanel, PANELMAIN_eye_out, r.eyeOut);
-  SetCtrlVal(mainPanel, PANELMAIN_DIVIDER_4726, r.divider4726);
-  SetCtrlVal(mainPanel, PANELMAIN_DATA_SELECT, r.dataSelect);
-
-  SetCtrlVal(morePanel, PANELMORE_EXTRA_PRECISION, r.extraPrecision);
-  SetCtrlVal(morePanel, PANELMORE_STAIRCASE_INTERVAL, r.staircaseInterval);
-  SetCtrlVal(morePanel, PANELMORE_END_FREQ, r.endFreq);
-  SetCtrlVal(morePanel, PANELMORE_DRIFT_TARGET, r.driftTarget);
-  SetCtrlVal(morePanel, PANELMORE_DRIFT_VALUE, r.driftValue);
-  SetCtrlVal(morePanel, PANELMORE_DRIFT_STEPS, r.driftSteps);
-
-  SetCtrlVal(debugPanelHandle, PANELDEBUG_BASE_FREQ, r.baseFreq);
-  SetCtrlVal(debugPanelHandle, PANELDEBUG_CHANNEL_DIVIDER_A, r.channelDividerA);
-  SetCtrlVal(debugPanelHandle, PANELDEBUG_CHANNEL_DIVIDER_B, r.channelDividerB);
-  SetCtrlVal(debugPanelHandle, PANELDEBUG_N_DIVIDER, r.nDivider);
-  SetCtrlVal(debugPanelHandle, PANELDEBUG_N_FRAC_NUMERATOR, r.nFracNumerator);
-  SetCtrlVal(debugPanelHandle, PANELDEBUG_N_FRAC_DENOMINATOR, r.nFracDenominator);
-  SetCtrlVal(debugPanelHandle, PANELDEBUG_POWERDOWN, r.powerdown);
-  SetCtrlVal(debugPanelHandle, PANELDEBUG_R0, r.r0);
-  SetCtrlVal(debugPanelHandle, PANELDEBUG_REG_SELECT, r.regSelect);
-  SetCtrlVal(debugPanelHandle, PANELDEBUG_DEBUG_NOREGS, r.debugNoregs);
-  SetCtrlVal(debugPanelHandle, PANELDEBUG_DEBUG_NOREADS, r.debugNoreads);
-  SetCtrlVal(debugPanelHandle, PANELDEBUG_FIX_REVISION, r.fixRevision);
-  SetCtrlVal(debugPanelHandle, PANELDEBUG_SHOW_DRIVER_VER, r.showDriverVer);
-  SetCtrlVal(debugPanelHandle, PANELDEBUG_PLL, r.pll);
+  for (std::size_t i = 0; i < kNumFields; i++) {
+    int panel = HandleOf(kFields[i].panel, mainPanel, morePanel, debugPanelHandle);
+    int control = kFields[i].control;
+    std::visit([panel, control](auto v) { SetCtrlVal(panel, control, v); }, record[i]);
+  }
 }
 
 void convertVariables2Bytes(unsigned char* b) {
-  const ImageRecord& r = record;
-  PutScaled(b + 0, r.frequency, 1000);
-  PutScaled(b + 2, r.frequencyStep, 1000);
-  b[4] = LowByte(r.outAPower);
-  PutScaled(b + 5, r.phaseShift, 1000);
-  PutScaled(b + 7, r.dataAmplitude, 1000);
-  PutScaled(b + 9, r.phaseShiftDel, 1000);
-  PutScaled(b + 11, r.dataAmplitudeDel, 1000);
-  b[13] = LowByte(r.vernier);
-  b[14] = LowByte(r.clockoutMute);
-  b[15] = LowByte(static_cast<int>(r.bDivider));
-  b[16] = LowByte(r.outBPower);
-  b[17] = LowByte(r.prbs7Out);
-  b[18] = LowByte(r.eyeOut);
-  b[19] = LowByte(r.divider4726);
-  b[20] = LowByte(r.dataSelect);
-  b[21] = LowByte(r.extraPrecision);
-  PutScaled(b + 22, r.staircaseInterval, 100);
-  PutScaled(b + 24, r.endFreq, 1000);
-  b[26] = LowByte(r.driftTarget);
-  PutScaled(b + 27, r.driftValue, 100);
-  b[29] = LowByte(r.driftSteps);
-  PutScaled(b + 30, r.baseFreq, 100);
-  b[32] = LowByte(static_cast<int>(r.channelDividerA));
-  b[33] = LowByte(static_cast<int>(r.channelDividerB));
-  PutBytes(b + 34, r.nDivider, 3);
-  PutBytes(b + 37, r.nFracNumerator, 4);
-  PutBytes(b + 41, r.nFracDenominator, 4);
-  b[45] = LowByte(r.powerdown);
-  PutBytes(b + 46, r.r0, 2);
-  b[48] = LowByte(static_cast<int>(r.regSelect));
-  b[49] = LowByte(r.debugNoregs);
-  b[50] = LowByte(r.debugNoreads);
-  b[51] = LowByte(r.fixRevision);
-  b[52] = LowByte(r.showDriverVer);
-  b[53] = LowByte(r.pll);
+  for (std::size_t i = 0; i < kNumFields; i++) {
+    const Field& f = kFields[i];
+    if (f.scale != 0) {
+      PutScaled(b + f.offset, AsDouble(record[i]), f.scale);
+    } else {
+      PutBytes(b + f.offset, AsBits(record[i]), f.width);
+    }
+  }
 }
 
 void convertBytes2Variables(const unsigned char* b) {
-  ImageRecord& r = record;
-  r.frequency = GetScaled(b + 0, 1000);
-  r.frequencyStep = GetScaled(b + 2, 1000);
-  r.outAPower = b[4];
-  r.phaseShift = static_cast<float>(GetScaled(b + 5, 1000));
-  r.dataAmplitude = static_cast<float>(GetScaled(b + 7, 1000));
-  r.phaseShiftDel = static_cast<float>(GetScaled(b + 9, 1000));
-  r.dataAmplitudeDel = static_cast<float>(GetScaled(b + 11, 1000));
-  r.vernier = b[13];
-  r.clockoutMute = b[14];
-  r.bDivider = b[15];
-  r.outBPower = b[16];
-  r.prbs7Out = b[17];
-  r.eyeOut = b[18];
-  r.divider4726 = b[19];
-  r.dataSelect = b[20];
-  r.extraPrecision = b[21];
-  r.staircaseInterval = GetScaled(b + 22, 100);
-  r.endFreq = GetScaled(b + 24, 1000);
-  r.driftTarget = b[26];
-  r.driftValue = static_cast<float>(GetScaled(b + 27, 100));
-  r.driftSteps = b[29];
-  r.baseFreq = GetScaled(b + 30, 100);
-  r.channelDividerA = b[32];
-  r.channelDividerB = b[33];
-  r.nDivider = GetBytes(b + 34, 3);
-  r.nFracNumerator = GetBytes(b + 37, 4);
-  r.nFracDenominator = GetBytes(b + 41, 4);
-  r.powerdown = b[45];
-  r.r0 = static_cast<unsigned short>(GetBytes(b + 46, 2));
-  r.regSelect = b[48];
-  r.debugNoregs = b[49];
-  r.debugNoreads = b[50];
-  r.fixRevision = b[51];
-  r.showDriverVer = b[52];
-  r.pll = b[53];
+  for (std::size_t i = 0; i < kNumFields; i++) {
+    const Field& f = kFields[i];
+    if (f.scale != 0) {
+      Assign(record[i], GetScaled(b + f.offset, f.scale));
+    } else {
+      Assign(record[i], GetBytes(b + f.offset, f.width));
+    }
+  }
 }
 
 void updatePanels(int mainPanel) {
