@@ -4,6 +4,7 @@
 
 #include "core/runtime.h"
 #include "usb/bus_lines.h"
+#include "usb/mpsse.h"
 
 namespace sim {
 
@@ -187,10 +188,10 @@ void Bridge::Write(const uint8_t* data, size_t count) {
       return false;
     };
     switch (op) {
-      case 0x80:  // set the low / high byte of the lines: value, direction
-      case 0x82: {
+      case mpsse::kSetLow:  // value, direction
+      case mpsse::kSetHigh: {
         if (!need(2)) return;
-        const int shift = op == 0x80 ? 0 : 8;
+        const int shift = op == mpsse::kSetLow ? 0 : 8;
         const uint16_t mask = static_cast<uint16_t>(0xFF << shift);
         driven_ = static_cast<uint16_t>((driven_ & ~mask) | (buf[i + 1] << shift));
         dirs_ = static_cast<uint16_t>((dirs_ & ~mask) | (buf[i + 2] << shift));
@@ -198,27 +199,27 @@ void Bridge::Write(const uint8_t* data, size_t count) {
         i += 3;
         break;
       }
-      case 0x81:  // read the low / high byte of the lines
-      case 0x83:
-        rx_.push_back(static_cast<uint8_t>(Levels() >> (op == 0x81 ? 0 : 8)));
+      case mpsse::kGetLow:
+      case mpsse::kGetHigh:
+        rx_.push_back(static_cast<uint8_t>(Levels() >> (op == mpsse::kGetLow ? 0 : 8)));
         i += 1;
         break;
-      case 0x86:  // clock divisor
+      case mpsse::kClockDivisor:
         if (!need(2)) return;
         i += 3;
         break;
-      case 0x84:  // loopback on/off
-      case 0x85:
-      case 0x87:  // send immediate
-      case 0x8A:  // clock divide-by-5 off / on
-      case 0x8B:
-      case 0x8C:  // three-phase clocking on / off
-      case 0x8D:
-      case 0x96:  // adaptive clocking on / off
-      case 0x97:
+      case mpsse::kLoopbackOn:
+      case mpsse::kLoopbackOff:
+      case mpsse::kSendImmediate:
+      case mpsse::kDivideBy5Off:
+      case mpsse::kDivideBy5On:
+      case mpsse::kThreePhaseOn:
+      case mpsse::kThreePhaseOff:
+      case mpsse::kAdaptiveOn:
+      case mpsse::kAdaptiveOff:
         i += 1;
         break;
-      case 0x11: {  // bytes out on the falling edge, MSB first
+      case mpsse::kBytesOut: {
         if (!need(2)) return;
         const size_t n = static_cast<size_t>(buf[i + 1] | buf[i + 2] << 8) + 1;
         if (!need(2 + n)) return;
@@ -226,7 +227,7 @@ void Bridge::Write(const uint8_t* data, size_t count) {
         i += 3 + n;
         break;
       }
-      case 0x21: {  // bytes in on the falling edge, MSB first
+      case mpsse::kBytesIn: {
         if (!need(2)) return;
         const size_t n = static_cast<size_t>(buf[i + 1] | buf[i + 2] << 8) + 1;
         for (size_t k = 0; k < n; ++k) rx_.push_back(ClockIn());
@@ -235,7 +236,7 @@ void Bridge::Write(const uint8_t* data, size_t count) {
       }
       default:
         // The bridge answers a command it does not know with 0xFA and the command.
-        rx_.push_back(0xFA);
+        rx_.push_back(mpsse::kBadCommand);
         rx_.push_back(op);
         i += 1;
         break;

@@ -6,14 +6,15 @@
 
 #include "core/runtime.h"
 #include "panel/log.h"
+#include "spi/frame.h"
 #include "usb/connection.h"
 
-const unsigned char kPinImageReset[6] = {0x80, 0x78, 0xFB, 0x82, 0x67, 0x7F};
-unsigned char pinImage[6] = {0x80, 0x78, 0xFB, 0x82, 0x67, 0x7F};
+const unsigned char kPinImageReset[6] = {mpsse::kSetLow, 0x78, 0xFB, mpsse::kSetHigh, 0x67, 0x7F};
+unsigned char pinImage[6] = {mpsse::kSetLow, 0x78, 0xFB, mpsse::kSetHigh, 0x67, 0x7F};
 
 namespace {
 
-// The bridge answers each 0x81/0x83 pair with two bytes; a settle of 3 ms lets them arrive
+// The bridge answers a read of the lines with two bytes; a settle of 3 ms lets them arrive
 // before the receive queue is inspected.
 constexpr double kSettle = 0.003;
 constexpr DWORD kScratchSize = 32768;
@@ -68,10 +69,16 @@ void init_SPI() {
 
   // Clock divisor 2 on the 60 MHz master clock (10 MHz SCK), divide-by-5 off, three-phase
   // and adaptive clocking off, then all lines to their image levels.
-  unsigned char setup[12] = {0x86, 0x02, 0x00, 0x8A, 0x8D, 0x97};
-  std::memcpy(setup + 6, pinImage, 6);
+  MpsseFrame setup;
+  setup.ClockDivisor(2)
+      .Command(mpsse::kDivideBy5Off)
+      .Command(mpsse::kThreePhaseOff)
+      .Command(mpsse::kAdaptiveOff)
+      .SetLow(pinImage[1], pinImage[2])
+      .SetHigh(pinImage[4], pinImage[5]);
   DWORD written = 0;
-  FT_STATUS writeStatus = FT_Write(ftHandle, setup, sizeof setup, &written);
+  FT_STATUS writeStatus =
+      FT_Write(ftHandle, setup.data(), static_cast<DWORD>(setup.size()), &written);
 
   Delay(kSettle);
   waiting = 0;
@@ -102,14 +109,15 @@ void writeFtBus(int bit, int value) {
     }
 
     // Read both port bytes back so lines changed outside the image are preserved.
-    const unsigned char readCmd[2] = {0x81, 0x83};
+    const MpsseFrame readCmd = MpsseFrame().ReadLines();
     DWORD written = 0;
-    FT_STATUS writeStatus = FT_Write(ftHandle, readCmd, 2, &written);
+    FT_STATUS writeStatus =
+        FT_Write(ftHandle, readCmd.data(), static_cast<DWORD>(readCmd.size()), &written);
     if (writeStatus != FT_OK) {
       ioErr("Error on FT_Write (writeFtBus)\n");
       failed = true;
     }
-    if (written != 2) {
+    if (written != readCmd.size()) {
       ioErr(
           "Error on FT_Write (writeFtBus): Number of bytes sent does not match number "
           "requested\n");
@@ -154,10 +162,10 @@ void writeFtBus(int bit, int value) {
     pinImage[1] = static_cast<unsigned char>(levels & 0xFF);
     pinImage[4] = static_cast<unsigned char>(levels >> 8);
 
-    const unsigned char setCmd[6] = {0x80, pinImage[1], pinImage[2],
-                                     0x82, pinImage[4], pinImage[5]};
+    const MpsseFrame setCmd =
+        MpsseFrame().SetLow(pinImage[1], pinImage[2]).SetHigh(pinImage[4], pinImage[5]);
     written = 0;
-    writeStatus = FT_Write(ftHandle, setCmd, 6, &written);
+    writeStatus = FT_Write(ftHandle, setCmd.data(), static_cast<DWORD>(setCmd.size()), &written);
 
     Delay(kSettle);
     waiting = 0;
@@ -178,10 +186,12 @@ int readFtBus() {
 
   if (FT_Purge(ftHandle, kPurgeBoth) != FT_OK) ioErr("Error on FT_Purge (readFtBus)\n");
 
-  const unsigned char readCmd[2] = {0x81, 0x83};
+  const MpsseFrame readCmd = MpsseFrame().ReadLines();
   DWORD written = 0;
-  if (FT_Write(ftHandle, readCmd, 2, &written) != FT_OK) ioErr("Error on FT_Write (readFtBus)\n");
-  if (written != 2) {
+  if (FT_Write(ftHandle, readCmd.data(), static_cast<DWORD>(readCmd.size()), &written) != FT_OK) {
+    ioErr("Error on FT_Write (readFtBus)\n");
+  }
+  if (written != readCmd.size()) {
     ioErr(
         "Error on FT_Write (readFtBus): Number of bytes sent does not match number "
         "requested\n");

@@ -6,7 +6,7 @@
 
 #include "usb/bus_lines.h"  // BusLine, the line numbers
 
-extern unsigned char pinImage[6];              // 0x80 L Ld 0x82 H Hd
+extern unsigned char pinImage[6];              // kSetLow L Ld kSetHigh H Hd (usb/mpsse.h)
 extern const unsigned char kPinImageReset[6];  // 80 78 FB 82 67 7F
 
 void ResetPinImage();  // back to the set-up values, under the bus lock

@@ -3,11 +3,6 @@
 // board marker check.
 #include "spi/lmx2820.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
 #include "core/runtime.h"
 #include "panel/log.h"
 #include "spi/bus.h"
@@ -22,7 +17,6 @@ void ResetLmx2820State() {
 
 namespace {
 
-constexpr int kReadFrame = 19;
 constexpr int kDumpRows = 18;
 constexpr int kDumpColumns = 7;
 
@@ -31,7 +25,7 @@ unsigned char pllRx[2];  // every register read lands here; first byte = high by
 }  // namespace
 
 int pll_write(int reg, int value) {
-  const unsigned char word[3] = {static_cast<unsigned char>(reg & 0x7F),
+  const unsigned char word[3] = {static_cast<unsigned char>(reg & lmx::kAddressMask),
                                  static_cast<unsigned char>((value >> 8) & 0xFF),
                                  static_cast<unsigned char>(value & 0xFF)};
   wrt_SPI(3, word, LINE_CS_2820);
@@ -39,27 +33,14 @@ int pll_write(int reg, int value) {
 }
 
 int pll_read(int reg) {
-  CmtGetLock(busLock);
-  const unsigned char low = pinImage[1], lowDir = pinImage[2];
-  const unsigned char high = pinImage[4], highDir = pinImage[5];
-  // One frame: select, clock the register number out with the read bit, clock two bytes in,
-  // release. The write and the read share the chip-select low period.
-  const unsigned char frame[kReadFrame] = {
-      0x80,    low,  lowDir, 0x82,   static_cast<unsigned char>(high & 0xFB),
-      highDir, 0x11, 0x00,   0x00,   static_cast<unsigned char>((reg & 0x7F) | 0x80),
-      0x21,    0x01, 0x00,   0x80,   low,
-      lowDir,  0x82, high,   highDir};
-  DWORD written = 0;
-  FT_Write(ftHandle, frame, kReadFrame, &written);
-  DWORD waiting = 0;
-  FT_GetQueueStatus(ftHandle, &waiting);
-  DWORD got = 0;
-  FT_Read(ftHandle, pllRx, 2, &got);
+  // The register number with the read bit goes out and the two data bytes come back while
+  // the chip stays selected.
+  const unsigned char request =
+      static_cast<unsigned char>((reg & lmx::kAddressMask) | lmx::kReadBit);
+  const uint32_t got = spi_exchange(LINE_CS_2820, &request, 1, pllRx, 2, 0);
   if (got != 2) DbugPrintf("oops! Bytes Returned: %d\n", static_cast<int>(got));
   // After a short read the missing bytes keep the previous read's values.
-  const int value = (pllRx[0] << 8) | pllRx[1];
-  CmtReleaseLock(busLock);
-  return value;
+  return (pllRx[0] << 8) | pllRx[1];
 }
 
 void set_reg_value(int reg, int value, int mask, int shift) {

@@ -14,6 +14,10 @@ struct Field {
   constexpr int mask() const { return (1 << width) - 1; }  // unshifted
 };
 
+// ---- the SPI word: read bit and 7-bit register address, then 16 data bits, MSB first ------
+constexpr int kReadBit = 0x80;
+constexpr int kAddressMask = 0x7F;
+
 // ---- whole registers ----------------------------------------------------------------------
 constexpr int kR0 = 0;         // reset (bit 1), power-down (bit 0), FCAL_EN (bit 4)
 constexpr int kNDivider = 36;  // PLL_N in bits 14:0

@@ -2,9 +2,8 @@
 // restores the whole pin image, so a transfer costs one USB write whatever its length.
 #include "spi/spi.h"
 
-#include <cstring>
-#include <memory>
 #include <new>
+#include <optional>
 
 #include "core/runtime.h"
 #include "panel/log.h"
@@ -13,14 +12,12 @@
 
 namespace {
 
-constexpr int kFrameOverhead = 18;    // bytes of a write frame besides the data
-constexpr int kShortMax = 8;          // data bytes wrt_SPI's own buffer carries
-constexpr uint32_t kLongMax = 65536;  // the 16-bit length field of the clock-out command
-constexpr int kReadFrame = 15;
+constexpr int kShortMax = 8;  // data bytes a wrt_SPI transfer carries
+constexpr double kReadSettle = 0.003;
 
 unsigned char readBuffer[256];  // rd_SPI's result; valid until the next rd_SPI
 
-// The two GPIO bytes with chip-select line c pulled low (lines outside 0-15 select nothing).
+// The two port bytes with chip-select line c pulled low.
 void selectedLevels(int c, unsigned char* low, unsigned char* high) {
   *low = pinImage[1];
   *high = pinImage[4];
@@ -28,34 +25,53 @@ void selectedLevels(int c, unsigned char* low, unsigned char* high) {
   if (c >= 8 && c <= 15) *high = static_cast<unsigned char>(*high & ~(1u << (c - 8)));
 }
 
-// Builds the n + 18 byte write frame into f; the caller holds the bus lock.
-void buildWriteFrame(unsigned char* f, uint32_t n, const unsigned char* data, int c) {
+// The write frame: select, shift the data out, release. The high byte is set once more with
+// the chip still selected before the release. The caller holds the bus lock.
+MpsseFrame writeFrame(uint32_t n, const unsigned char* data, int c) {
   unsigned char low, high;
   selectedLevels(c, &low, &high);
-  f[0] = 0x80;
-  f[1] = low;
-  f[2] = pinImage[2];
-  f[3] = 0x82;
-  f[4] = high;
-  f[5] = pinImage[5];
-  f[6] = 0x11;  // bytes out on the falling edge, MSB first
-  f[7] = static_cast<unsigned char>((n - 1) & 0xFF);
-  f[8] = static_cast<unsigned char>((n - 1) >> 8);
-  std::memcpy(f + 9, data, n);
-  unsigned char* t = f + 9 + n;
-  // The high byte is set once more with the chip still selected before the release.
-  t[0] = 0x82;
-  t[1] = high;
-  t[2] = pinImage[5];
-  t[3] = 0x80;
-  t[4] = pinImage[1];
-  t[5] = pinImage[2];
-  t[6] = 0x82;
-  t[7] = pinImage[4];
-  t[8] = pinImage[5];
+  MpsseFrame f;
+  spi_select(f, c);
+  f.Out(data, n).SetHigh(high, pinImage[5]);
+  spi_release(f);
+  return f;
 }
 
 }  // namespace
+
+void spi_select(MpsseFrame& frame, int c) {
+  unsigned char low, high;
+  selectedLevels(c, &low, &high);
+  frame.SetLow(low, pinImage[2]).SetHigh(high, pinImage[5]);
+}
+
+void spi_release(MpsseFrame& frame) {
+  frame.SetLow(pinImage[1], pinImage[2]).SetHigh(pinImage[4], pinImage[5]);
+}
+
+uint32_t spi_exchange(int c, const unsigned char* out, uint32_t outCount, unsigned char* in,
+                      uint32_t inCount, double settle) {
+  // A zero count would read 65536 in the length field; the bridge would shift that many.
+  if (inCount == 0 || inCount > mpsse::kMaxShiftBytes || outCount > mpsse::kMaxShiftBytes) {
+    DbugPrintf("spi_exchange: %u out, %u in refused; nothing sent\n", outCount, inCount);
+    return 0;
+  }
+  CmtGetLock(busLock);
+  MpsseFrame f;
+  spi_select(f, c);
+  if (outCount > 0) f.Out(out, outCount);
+  f.In(inCount);
+  spi_release(f);
+  DWORD written = 0;
+  FT_Write(ftHandle, f.data(), static_cast<DWORD>(f.size()), &written);
+  if (settle > 0) Delay(settle);
+  DWORD waiting = 0;
+  FT_GetQueueStatus(ftHandle, &waiting);
+  DWORD got = 0;
+  FT_Read(ftHandle, in, inCount, &got);
+  CmtReleaseLock(busLock);
+  return got;
+}
 
 void wrt_SPI(uint16_t n, const unsigned char* data, int c) {
   // A zero count would make the bridge clock 65536 bytes and more than 8 do not fit the
@@ -64,13 +80,11 @@ void wrt_SPI(uint16_t n, const unsigned char* data, int c) {
     DbugPrintf("wrt_SPI: %d data bytes refused (1 to %d); nothing sent\n", n, kShortMax);
     return;
   }
-  unsigned char frame[kShortMax + kFrameOverhead];
-  const DWORD size = n + kFrameOverhead;
-
   CmtGetLock(busLock);
-  buildWriteFrame(frame, n, data, c);
+  const MpsseFrame frame = writeFrame(n, data, c);
+  const DWORD size = static_cast<DWORD>(frame.size());
   DWORD written = 0;
-  FT_STATUS status = FT_Write(ftHandle, frame, size, &written);
+  FT_STATUS status = FT_Write(ftHandle, frame.data(), size, &written);
   if (status != FT_OK) {
     if (status == FT_IO_ERROR) {
       DbugPrintf("IO Error on write\n");
@@ -86,21 +100,23 @@ void wrt_SPI(uint16_t n, const unsigned char* data, int c) {
 }
 
 void wrt_SPI_F(uint32_t n, const unsigned char* data, int c) {
-  if (n == 0 || n > kLongMax) {
-    DbugPrintf("wrt_SPI_F: %u data bytes refused (1 to %u); nothing sent\n", n, kLongMax);
-    return;
-  }
-  const DWORD size = n + kFrameOverhead;
-  std::unique_ptr<unsigned char[]> frame(new (std::nothrow) unsigned char[size]);
-  if (!frame) {
-    DbugPrintf("wrt_SPI_F: no memory for a %u-byte frame; nothing sent\n", size);
+  if (n == 0 || n > mpsse::kMaxShiftBytes) {
+    DbugPrintf("wrt_SPI_F: %u data bytes refused (1 to %u); nothing sent\n", n,
+               mpsse::kMaxShiftBytes);
     return;
   }
 
   CmtGetLock(busLock);
-  buildWriteFrame(frame.get(), n, data, c);
+  std::optional<MpsseFrame> frame;
+  try {
+    frame = writeFrame(n, data, c);
+  } catch (const std::bad_alloc&) {
+    CmtReleaseLock(busLock);
+    DbugPrintf("wrt_SPI_F: no memory for a %u-byte transfer; nothing sent\n", n);
+    return;
+  }
   DWORD written = 0;
-  FT_Write(ftHandle, frame.get(), size, &written);
+  FT_Write(ftHandle, frame->data(), static_cast<DWORD>(frame->size()), &written);
   CmtReleaseLock(busLock);
 }
 
@@ -112,33 +128,6 @@ unsigned char* rd_SPI(uint8_t n, uint8_t c) {
     return nullptr;
   }
 
-  CmtGetLock(busLock);
-  unsigned char low, high;
-  selectedLevels(c, &low, &high);
-  const unsigned char frame[kReadFrame] = {
-      0x80,
-      low,
-      pinImage[2],
-      0x82,
-      high,
-      pinImage[5],
-      0x21,  // bytes in on the rising edge, MSB first, nothing out
-      static_cast<unsigned char>(n - 1),
-      0x00,
-      0x80,
-      pinImage[1],
-      pinImage[2],
-      0x82,
-      pinImage[4],
-      pinImage[5]};
-  DWORD written = 0;
-  FT_Write(ftHandle, frame, kReadFrame, &written);
-
-  Delay(0.003);
-  DWORD waiting = 0;
-  FT_GetQueueStatus(ftHandle, &waiting);
-  DWORD got = 0;
-  FT_Read(ftHandle, readBuffer, n, &got);
-  CmtReleaseLock(busLock);
+  spi_exchange(c, nullptr, 0, readBuffer, n, kReadSettle);
   return readBuffer;
 }

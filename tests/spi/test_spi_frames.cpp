@@ -122,12 +122,19 @@ TEST_F(SpiFrameTest, BadLengthsSendNothing) {
   OpenBoard();
   ShowLog();
   const unsigned char data[16] = {};
+  unsigned char buffer[16] = {};
   const std::pair<const char*, std::function<void()>> cases[] = {
       {"wrt_SPI: 0 data bytes", [&] { wrt_SPI(0, data, LINE_CS_DAC); }},
       {"wrt_SPI: 9 data bytes", [&] { wrt_SPI(9, data, LINE_CS_DAC); }},
       {"wrt_SPI_F: 0 data bytes", [&] { wrt_SPI_F(0, data, LINE_CS_DAC); }},
       {"wrt_SPI_F: 65537 data bytes", [&] { wrt_SPI_F(65537, data, LINE_CS_DAC); }},
       {"rd_SPI: a read of 0 bytes", [&] { EXPECT_EQ(rd_SPI(0, LINE_SC_SW), nullptr); }},
+      {"spi_exchange: 1 out, 0 in",
+       [&] { EXPECT_EQ(spi_exchange(LINE_SC_SW, data, 1, buffer, 0, 0), 0u); }},
+      {"spi_exchange: 0 out, 65537 in",
+       [&] { EXPECT_EQ(spi_exchange(LINE_SC_SW, data, 0, buffer, 65537, 0), 0u); }},
+      {"spi_exchange: 65537 out, 1 in",
+       [&] { EXPECT_EQ(spi_exchange(LINE_SC_SW, data, 65537, buffer, 1, 0), 0u); }},
   };
   for (const auto& [message, call] : cases) {
     SCOPED_TRACE(message);
