@@ -4,91 +4,24 @@
 // re-plugging or a board that lost its configuration therefore need no operator action.
 #include "app/supervisor.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <string>
-
 #include "app/shell.h"
-#include "board/config.h"
+#include "board/bringup.h"
 #include "clock/entry.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
 #include "panel/uir.h"
-#include "signal/dac.h"
-#include "spi/bus.h"
 #include "spi/lmx2820.h"
 #include "usb/connection.h"
 
 int tickCounter = 0;
-int lowAmplitude = 0;
 
 void ResetSupervisorState() {
   tickCounter = 0;
-  lowAmplitude = 0;
 }
 
 namespace {
 
 constexpr int kPresenceSpacing = 2;  // ticks between two board-marker checks
-constexpr double kAmplitudeLimitLow = 2.8;
-constexpr double kAmplitudeLimit = 3.3;
-
-// The decimal number at the start of the serial text, read like "%d" would (leading blanks,
-// an optional sign). False when the text does not start with a number, or with one too large
-// for an int, so that the caller keeps the previous board serial number.
-bool LeadingNumber(const char* text, int* number) {
-  char* end = nullptr;
-  errno = 0;
-  long value = std::strtol(text, &end, 10);
-  if (end == text || errno == ERANGE || value < INT_MIN || value > INT_MAX) return false;
-  *number = static_cast<int>(value);
-  return true;
-}
-
-// Boards 24 to 27, 36 and everything above 37 only take a 2.8 V amplitude control voltage.
-// The comparison is unsigned on purpose: a negative serial number counts as large.
-bool NeedsLowAmplitude(int serial) {
-  unsigned s = static_cast<unsigned>(serial);
-  return (s >= 24 && s <= 27) || s == 36 || s > 37;
-}
-
-// Adapts the main panel to the board just opened and writes the whole configuration to it.
-void BringUp() {
-  waitingFlag = 0;
-  SetCtrlAttribute(panelMain, PANELMAIN_USB_ALIVE, ATTR_LABEL_TEXT, deviceDescription);
-  SetCtrlVal(panelMain, PANELMAIN_SERIAL_NUMBER, serialText);
-  LeadingNumber(serialText, &boardSerial);
-  std::string title = std::string(deviceDescription) + " V" + kVersion;
-  SetPanelAttribute(panelMain, ATTR_TITLE, title.c_str());
-
-  const int modelC = boardModel == kModelC ? 1 : 0;
-  SetCtrlAttribute(panelMain, PANELMAIN_prbs7_out, ATTR_VISIBLE, modelC);
-  SetCtrlAttribute(panelMain, PANELMAIN_eye_out, ATTR_VISIBLE, modelC);
-  // The D variant's patterns; the labels stay for the rest of the run, even when a C board
-  // is connected later.
-  if (boardModel == kModelD) {
-    ReplaceListItem(panelMain, PANELMAIN_DATA_SELECT, 0, "PRBS9p", 0);
-    ReplaceListItem(panelMain, PANELMAIN_DATA_SELECT, 1, "PRBS10", 1);
-  }
-
-  ResetPinImage();
-  SetCtrlAttribute(panelMain, PANELMAIN_T_PLEASE_WAIT, ATTR_VISIBLE, 0);
-  SetHandle(openedHandle);
-
-  // Once a low-amplitude board was seen the limit stays low for the whole run.
-  if (NeedsLowAmplitude(boardSerial)) lowAmplitude = 1;
-  const double limit = lowAmplitude == 1 ? kAmplitudeLimitLow : kAmplitudeLimit;
-  SetAmplitudeLimit(limit);  // also applies amplitudes restored above the resource's maximum
-
-  init_SPI();
-  init_PLL_2820();
-  dac_init();
-  InitializeConfig();
-
-  SetCtrlVal(panelMain, PANELMAIN_USB_ALIVE, 1);
-  setupChanged = 0;
-}
 
 }  // namespace
 
@@ -124,6 +57,7 @@ int CBTimer(int /*panel*/, int /*control*/, int event, void* /*callbackData*/, i
     if (usb_aliveQ() == 0 || init_usb(&openedHandle) != 1) {
       SetCtrlVal(panelMain, PANELMAIN_USB_ALIVE, 0);
     } else {
+      waitingFlag = 0;
       BringUp();
     }
   }

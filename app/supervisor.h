@@ -2,7 +2,6 @@
 #pragma once
 
 extern int tickCounter;
-extern int lowAmplitude;  // set for boards whose amplitude is limited to 2.8
 
 // Back to the values the program starts with (tests call it between cases).
 void ResetSupervisorState();

@@ -5,7 +5,7 @@
 
 constexpr int kUserImageSize = 54;
 
-// Back to the values the program starts with (tests call it between cases). (the image record).
+// Back to the values the program starts with (tests call it between cases).
 void ResetUserEepromState();
 void writeUserEEPROM(int menuBar, int menuItem, void* callbackData, int panel);
 void readUserEEPROM(int menuBar, int menuItem, void* callbackData, int panel);

@@ -13,6 +13,7 @@
 #include "app/debug_panel.h"
 #include "app/shell.h"
 #include "app/supervisor.h"
+#include "board/bringup.h"
 #include "clock/entry.h"
 #include "clock/plan.h"
 #include "core/runtime.h"
@@ -73,6 +74,7 @@ class BoardTest : public ::testing::Test {
     ResetUserEepromState();
     ResetShellState();
     ResetSupervisorState();
+    ResetBringUpState();
     ResetDebugPanelState();
   }
 
