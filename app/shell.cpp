@@ -75,12 +75,7 @@ void ExitSaving() {
 }  // namespace
 
 int LoadAndPreparePanels() {
-  const int resources[4] = {PANELMAIN, PANELDEBUG, PANELHELP, PANELMORE};
-  int* handles[4] = {&panelMain, &panelDebug, &panelHelp, &panelMore};
-  for (int i = 0; i < 4; ++i) {
-    *handles[i] = LoadPanel(0, "main.uir", resources[i]);
-    if (*handles[i] < 0) return -1;
-  }
+  if (LoadPanels() < 0) return -1;
   for (int bit = 0; bit < kBusLineCount; ++bit) {
     InsertListItem(panelDebug, PANELDEBUG_PINS_COLLECTION, -1, kLineNames[bit], bit);
   }

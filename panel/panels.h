@@ -5,3 +5,7 @@ extern int panelMain;   // PANELMAIN
 extern int panelDebug;  // PANELDEBUG
 extern int panelHelp;   // PANELHELP
 extern int panelMore;   // PANELMORE
+
+// Loads the four panels from the resource into the handles above, in that order; -1 when one
+// cannot be loaded.
+int LoadPanels();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "panel/panel.h"
+#include "panel/panels.h"
 #include "panel/uir.h"
 
 struct RecordedEvent {
@@ -35,14 +36,11 @@ class ModelTest : public ::testing::Test {
     for (const char* n : kCtrlNames) RegisterCtrlCallback(n, &Record);
     for (const char* n : kMenuNames) RegisterMenuCallback(n, &RecordMenu);
     DiscardAllPanels();
-    main_ = LoadPanel(0, "main.uir", PANELMAIN);
-    debug_ = LoadPanel(0, "main.uir", PANELDEBUG);
-    help_ = LoadPanel(0, "main.uir", PANELHELP);
-    more_ = LoadPanel(0, "main.uir", PANELMORE);
-    ASSERT_GT(main_, 0);
-    ASSERT_GT(debug_, 0);
-    ASSERT_GT(help_, 0);
-    ASSERT_GT(more_, 0);
+    ASSERT_EQ(LoadPanels(), 0);
+    main_ = panelMain;
+    debug_ = panelDebug;
+    help_ = panelHelp;
+    more_ = panelMore;
   }
 
   void TearDown() override {

@@ -31,12 +31,7 @@ class ViewTest : public ::testing::Test {
     Clear();
     for (const std::string& n : CtrlCallbackNames()) RegisterCtrlCallback(n.c_str(), &Record);
     for (const std::string& n : MenuCallbackNames()) RegisterMenuCallback(n.c_str(), &RecordMenu);
-    panelMain = LoadPanel(0, "main.uir", PANELMAIN);
-    panelDebug = LoadPanel(0, "main.uir", PANELDEBUG);
-    panelHelp = LoadPanel(0, "main.uir", PANELHELP);
-    panelMore = LoadPanel(0, "main.uir", PANELMORE);
-    ASSERT_GT(panelMain, 0);
-    ASSERT_GT(panelMore, 0);
+    ASSERT_EQ(LoadPanels(), 0);
     AttachQtView();
     ASSERT_TRUE(QtViewAttached());
   }
