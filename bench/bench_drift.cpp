@@ -56,7 +56,7 @@ void BM_DriftPllReadLatency(benchmark::State& state) {
     const long switches = InvoluntarySwitches();
     const unsigned b0 = driftBursts.load();
     const auto t0 = Clock::now();
-    benchmark::DoNotOptimize(pll_read(0));
+    benchmark::DoNotOptimize(pll_read(lmx::kR0));
     const auto t1 = Clock::now();
     const unsigned b1 = driftBursts.load();
     if (InvoluntarySwitches() != switches) {

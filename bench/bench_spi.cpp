@@ -30,7 +30,7 @@ void BM_SpiPllWrite(benchmark::State& state) {
   if (!board.ok()) return state.SkipWithError("simulated board not opened");
   int64_t i = 0;
   for (auto _ : state) {
-    pll_write(36, static_cast<int>(i & 0x7FFF));
+    pll_write(lmx::kNDivider, static_cast<int>(i & lmx::kNMask));
     if (++i % 4096 == 0) board.ClearLogs();
   }
   state.SetItemsProcessed(state.iterations());

@@ -18,18 +18,8 @@ deb="$(ls "$build"/prbsgen_*.deb)"
 echo "Installing $deb"
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --reinstall "$deb" || exit 1
 
-home="$(mktemp -d)"
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
-  rm -rf "$home"
-}
-trap cleanup EXIT
-passed=0
-failed=0
-check() {  # check NAME COMMAND...
-  if "${@:2}"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $1"; fi
-}
+source "$top/tests/support/process.sh"
+home="$work"
 
 check "installed as /usr/bin/prbsgen" test "$(command -v prbsgen)" = /usr/bin/prbsgen
 check "--version" test "$(prbsgen --version)" = "prbsgen 1.3.0"
@@ -75,5 +65,4 @@ if [ "$failed" -ne 0 ]; then
   cat err.log
 fi
 
-echo "package: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+report package

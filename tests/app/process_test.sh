@@ -7,21 +7,10 @@
 set -uo pipefail
 bin="$1"
 csv="$2"
-work="$(mktemp -d)"
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/../support/process.sh"
 cd "$work" || exit 1
 cp "$csv" clockregistry.csv
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work"
-passed=0
-failed=0
-check() {  # check NAME COMMAND...
-  if "${@:2}"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $1"; fi
-}
 
 # The command line, answered before any display is needed.
 env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY "$bin" --version > out.txt 2> err.txt
@@ -81,5 +70,4 @@ check "SIGTERM ends the program normally" test "$rc" -eq 0
 check "SIGTERM saved the settings" grep -qx 'FREQUENCY 12.3450' settings.cfg
 check "saved all thirteen entries" test "$(wc -l < settings.cfg)" -eq 14
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+report

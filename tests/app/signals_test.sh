@@ -8,20 +8,9 @@
 set -uo pipefail
 bin="$1"
 csv="$2"
-work="$(mktemp -d)"
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/../support/process.sh"
 cd "$work" || exit 1
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work"
-passed=0
-failed=0
-check() {  # check NAME COMMAND...
-  if "${@:2}"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $1"; fi
-}
 
 # Starts the program in a new folder $1 with a settings.cfg holding FREQUENCY $2 (and mode $3)
 # and the shipped clockregistry.csv (a FIFO of that name when $4 is "fifo"),
@@ -91,5 +80,4 @@ stop TERM
 check "FIFO register image: SIGTERM ends the program normally" test "$rc" -eq 0
 check "FIFO register image: settings saved" grep -qx 'FREQUENCY 5.0000' settings.cfg
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+report

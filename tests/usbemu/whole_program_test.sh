@@ -8,13 +8,7 @@ set -uo pipefail
 bin="$1"
 csv="$2"
 standin="$3"
-work="$(mktemp -d)"
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/../support/process.sh"
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work"
 
 # run NAME ARGS...: runs the program in its own folder until its trace shows the bring-up and

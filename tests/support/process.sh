@@ -1,0 +1,25 @@
+# Sourced by the tests that run the program as a process (after `set -uo pipefail`):
+# - work: a scratch folder, removed on exit;
+# - pid: the program under test while it runs; whatever it holds on exit is killed, so a
+#   failing test never leaves the program behind;
+# - check NAME COMMAND...: counts a pass, or names the failure;
+# - report [LABEL]: prints the counts; fails after any failed check.
+work="$(mktemp -d)"
+pid=""
+passed=0
+failed=0
+
+process_cleanup() {
+  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap process_cleanup EXIT
+
+check() {  # check NAME COMMAND...
+  if "${@:2}"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $1"; fi
+}
+
+report() {  # report [LABEL]
+  echo "${1:+$1: }$passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+}
