@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# The checks CI runs besides the tests: clang-format over every C++ file of the tree, and
-# clang-tidy (the checks in .clang-tidy) over the program's sources.
+# The checks CI runs besides the tests: includes only point down the levels (levels.sh),
+# clang-format over every C++ file of the tree, and clang-tidy (the checks in .clang-tidy) over
+# the program's sources.
 #   scripts/lint.sh            both
 #   scripts/lint.sh --format   formatting only (quick)
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/scripts/install-deps.sh"
 cd "$top"
+
+"$top/scripts/levels.sh"
 
 mapfile -t all < <(git ls-files '*.cpp' '*.h')
 echo "clang-format: ${#all[@]} files"

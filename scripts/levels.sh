@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Checks that no source file includes a header of a level above its own. The link checks in
+# CMakeLists.txt catch calls upward; this catches what a link cannot see: an upward include of
+# a header that holds only constants or inline code.
+set -uo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$top"
+
+# What each folder may include, itself and the levels below it (as CMakeLists.txt links them).
+declare -A allowed=(
+  [core]="core"
+  [panel]="core panel"
+  [usb]="core panel usb"
+  [sim]="core panel usb sim"
+  [spi]="core panel usb spi"
+  [signal]="core panel usb spi signal"
+  [clock]="core panel usb spi signal clock"
+  [board]="core panel usb spi signal clock board"
+  [persist]="core panel usb spi signal clock board persist"
+  [ui]="core panel ui"
+  [app]="core panel usb sim spi signal clock board persist ui app"
+)
+
+bad=0
+while IFS= read -r file; do
+  folder="${file%%/*}"
+  [ -n "${allowed[$folder]+x}" ] || continue
+  while IFS= read -r target; do
+    [ -n "${allowed[$target]+x}" ] || continue  # not one of ours (system or Qt headers)
+    if [[ " ${allowed[$folder]} " != *" $target "* ]]; then
+      echo "$file includes $target/: a level above $folder/"
+      bad=1
+    fi
+  done < <(sed -n 's|^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([a-z]*\)/.*|\1|p' "$file")
+done < <(git ls-files '*.cpp' '*.h')
+
+[ "$bad" -eq 0 ] && echo "levels: every include points down"
+exit "$bad"
