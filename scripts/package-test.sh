@@ -22,7 +22,7 @@ source "$top/tests/support/process.sh"
 home="$work"
 
 check "installed as /usr/bin/prbsgen" test "$(command -v prbsgen)" = /usr/bin/prbsgen
-check "--version" test "$(prbsgen --version)" = "prbsgen 1.3.0"
+check "--version" test "$(prbsgen --version)" = "prbsgen $version"
 share=/usr/share
 check "register image" cmp -s "$share/prbsgen/clockregistry.csv" "$top/data/clockregistry.csv"
 check "udev rule" test -f /usr/lib/udev/rules.d/70-prbsgen.rules

@@ -16,7 +16,7 @@ export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work"
 env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY "$bin" --version > out.txt 2> err.txt
 rc=$?
 check "--version exits 0" test "$rc" -eq 0
-check "--version on stdout" grep -qx 'prbsgen 1.3.0' out.txt
+check "--version on stdout" grep -qx "prbsgen $version" out.txt
 env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY "$bin" --help > out.txt 2> err.txt
 rc=$?
 check "--help exits 0" test "$rc" -eq 0
@@ -40,7 +40,7 @@ check "unusable guard explained" grep -q 'cannot make sure no other instance dri
 check "unusable guard names the lock" grep -q "$work/guard/prbsgen.lock" err.txt
 check "no settings written by a refused start" test ! -e settings.cfg
 
-printf 'ZORV_KELDOR_C/D V1.3.0\nFREQUENCY 12.3450\n' > settings.cfg
+printf 'ZORV_KELDOR_C/D V%s\nFREQUENCY 12.3450\n' "$version" > settings.cfg
 "$bin" --simulate --trace trace.log > first.out 2>&1 &
 pid=$!
 

@@ -19,7 +19,7 @@ export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work"
 start() {
   mkdir "$work/$1" && cd "$work/$1" || exit 1
   if [ "${4:-}" = fifo ]; then mkfifo clockregistry.csv; else cp "$csv" clockregistry.csv; fi
-  printf 'ZORV_KELDOR_C/D V1.3.0\nFREQUENCY %s\n' "$2" > settings.cfg
+  printf 'ZORV_KELDOR_C/D V%s\nFREQUENCY %s\n' "$version" "$2" > settings.cfg
   chmod "${3:-0644}" settings.cfg
   "$bin" --simulate --trace trace.log > out.log 2> err.log &
   pid=$!

@@ -3,7 +3,10 @@
 # - pid: the program under test while it runs; whatever it holds on exit is killed, so a
 #   failing test never leaves the program behind;
 # - check NAME COMMAND...: counts a pass, or names the failure;
-# - report [LABEL]: prints the counts; fails after any failed check.
+# - report [LABEL]: prints the counts; fails after any failed check;
+# - version: the program's version, from its one home (project() in CMakeLists.txt).
+version="$(sed -n 's/^project(prbsgen VERSION \([0-9.]*\).*/\1/p' \
+  "$(dirname "${BASH_SOURCE[0]}")/../../CMakeLists.txt")"
 work="$(mktemp -d)"
 pid=""
 passed=0

@@ -18,7 +18,7 @@ run() {
   shift
   mkdir -p "$work/$name"
   cp "$csv" "$work/$name/clockregistry.csv"
-  printf 'ZORV_KELDOR_C/D V1.3.0\nFREQUENCY 12.3450\n' > "$work/$name/settings.cfg"
+  printf 'ZORV_KELDOR_C/D V%s\nFREQUENCY 12.3450\n' "$version" > "$work/$name/settings.cfg"
   (cd "$work/$name" && exec "$@" --trace trace.log > out.txt 2>&1) &
   pid=$!
   for _ in $(seq 1 600); do
