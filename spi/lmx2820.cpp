@@ -11,10 +11,6 @@
 
 int r0Image = lmx::kR0Run;
 
-void ResetLmx2820State() {
-  r0Image = lmx::kR0Run;
-}
-
 namespace {
 
 constexpr int kDumpRows = 18;
@@ -23,6 +19,11 @@ constexpr int kDumpColumns = 7;
 unsigned char pllRx[2];  // every register read lands here; first byte = high byte
 
 }  // namespace
+
+void ResetLmx2820State() {
+  r0Image = lmx::kR0Run;
+  pllRx[0] = pllRx[1] = 0;
+}
 
 int pll_write(int reg, int value) {
   const unsigned char word[3] = {static_cast<unsigned char>(reg & lmx::kAddressMask),
