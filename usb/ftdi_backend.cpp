@@ -37,11 +37,11 @@ const char kPermissionMessage[] =
     "prbsgen package; see 'man prbsgen') gives the user at the seat access; re-plug the board "
     "after installing it\n";
 
-// Reported once per cause, so that the supervisor's polling does not flood the log.
+// Reported once per cause, so that the supervisor's polling does not flood the log. The
+// message log reaches standard error (and the journal) by itself.
 void ReportOnce(std::set<std::string>* seen, const std::string& key, const char* message) {
   if (!seen->insert(key).second) return;
   DbugPrintf("%s", message);
-  std::fputs(message, stderr);
 }
 
 struct Listed {

@@ -23,10 +23,12 @@ class UsbFaultTest : public UsbTest {
     waitingFlag = 1;
     ASSERT_EQ(TicksUntilUp(1), 1);
   }
-  std::string Stderr(const std::function<void()>& fn) {
-    ::testing::internal::CaptureStderr();
+  // What fn added to the message log (which the program also sends to standard error).
+  std::string Logged(const std::function<void()>& fn) {
+    ShowLog();
+    const std::string before = Log();
     fn();
-    return ::testing::internal::GetCapturedStderr();
+    return Log().substr(before.size());
   }
   static int Count(const std::string& text, const std::string& what) {
     int n = 0;
@@ -145,7 +147,7 @@ TEST_F(UsbFaultTest, BlankBridgeIsSkippedQuietly) {
   blank.blank = true;
   usbemu::Add(blank);
   usbemu::Add({});
-  const std::string err = Stderr([] {
+  const std::string err = Logged([] {
     ASSERT_EQ(usb_aliveQ(), 1);
     ASSERT_EQ(init_usb(&openedHandle), 1);
   });
@@ -164,7 +166,7 @@ TEST_F(UsbFaultTest, BlankBridgeIsSkippedQuietly) {
 TEST_F(UsbFaultTest, RefusedOpensAreReportedOnceAndRecover) {
   usbemu::Add({});
   usbemu::DenyAccess(true);
-  std::string err = Stderr([] {
+  std::string err = Logged([] {
     for (int i = 0; i < 5; ++i) Tick();
   });
   EXPECT_FALSE(Up());
@@ -174,7 +176,7 @@ TEST_F(UsbFaultTest, RefusedOpensAreReportedOnceAndRecover) {
 
   closeUsb();
   usbemu::ClaimElsewhere(0, true);
-  err = Stderr([] {
+  err = Logged([] {
     for (int i = 0; i < 5; ++i) Tick();
   });
   EXPECT_FALSE(Up());
