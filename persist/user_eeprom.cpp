@@ -195,6 +195,33 @@ void Assign(Value& value, From decoded) {
   std::visit([decoded](auto& v) { v = static_cast<std::decay_t<decltype(v)>>(decoded); }, value);
 }
 
+// A list control kept in fewer bytes than its item values need (the resolution ring: 1000 and
+// 1000000 in one byte) comes back as the low bytes of its value, which no item has; setting
+// that would leave the list as it was and lose the saved choice. It is taken to the one item
+// whose value has those low bytes. Images keep their bytes, so those saved earlier load the
+// same way; a value that is an item, or matches none or several, is left as it is.
+Value AsListItem(int panel, int control, int width, const Value& value) {
+  int count = 0;
+  if (width >= 4 || GetNumListItems(panel, control, &count) < 0) return value;
+  const uint32_t bits = AsBits(value);
+  const uint32_t mask = (1u << (8 * width)) - 1;
+  int match = 0;
+  int matches = 0;
+  for (int k = 0; k < count; k++) {
+    int item = 0;
+    if (GetValueFromIndex(panel, control, k, &item) < 0) continue;
+    if (static_cast<uint32_t>(item) == bits) return value;
+    if ((static_cast<uint32_t>(item) & mask) == (bits & mask)) {
+      match = item;
+      matches++;
+    }
+  }
+  if (matches != 1) return value;
+  Value v = value;
+  Assign(v, match);
+  return v;
+}
+
 // Anything larger is no EEPROM user area; a driver reporting it is not believed.
 constexpr DWORD kMaxUserArea = 65536;
 
@@ -255,7 +282,9 @@ void variables2Panels(int mainPanel, int morePanel, int debugPanelHandle) {
   for (std::size_t i = 0; i < kNumFields; i++) {
     int panel = HandleOf(kFields[i].panel, mainPanel, morePanel, debugPanelHandle);
     int control = kFields[i].control;
-    std::visit([panel, control](auto v) { SetCtrlVal(panel, control, v); }, record[i]);
+    const Value value =
+        kFields[i].scale == 0 ? AsListItem(panel, control, kFields[i].width, record[i]) : record[i];
+    std::visit([panel, control](auto v) { SetCtrlVal(panel, control, v); }, value);
   }
 }
 

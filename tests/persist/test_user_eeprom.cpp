@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "persist/user_eeprom.h"
@@ -70,8 +71,8 @@ const Field kFields[] = {
     {"eye_out", 0, PANELMAIN_eye_out, 1, 18, {0x01}, 1},
     {"DIVIDER_4726", 0, PANELMAIN_DIVIDER_4726, 256, 19, {0x00}, 0},  // one byte
     {"DATA_SELECT", 0, PANELMAIN_DATA_SELECT, 1, 20, {0x01}, 1},
-    // The ring holds neither 232 nor 64, so a load keeps its selection.
-    {"EXTRA_PRECISION", 1, PANELMORE_EXTRA_PRECISION, 1000, 21, {0xE8}, 1000000},
+    // One byte: 1000 is kept as 232, which loads as the ring's item with that low byte.
+    {"EXTRA_PRECISION", 1, PANELMORE_EXTRA_PRECISION, 1000, 21, {0xE8}, 1000},
     {"STAIRCASE_INTERVAL", 1, PANELMORE_STAIRCASE_INTERVAL, 2.5, 22, {0xFA, 0x00}, 2.5},
     {"END_FREQ", 1, PANELMORE_END_FREQ, 20, 24, {0x20, 0x4E}, 20},
     {"DRIFT_TARGET", 1, PANELMORE_DRIFT_TARGET, 1, 26, {0x01}, 1},
@@ -135,6 +136,23 @@ TEST_F(UserEepromTest, EveryFieldIsStoredAtItsOffsetAndDecodesBack) {
     GetCtrlVal(PanelOf(f), f.control, &v);
     EXPECT_NEAR(v, f.loaded, 1e-6 * std::max(1.0, std::fabs(f.loaded)));
   }
+}
+
+// The resolution ring's values do not fit their one byte; each choice still loads as saved,
+// whatever the ring showed before the load.
+TEST_F(UserEepromTest, ResolutionChoiceSurvivesItsOneByte) {
+  OpenBoard();
+  for (const auto& [saved, other] : {std::pair{1000, 1000000}, std::pair{1000000, 1000}}) {
+    SCOPED_TRACE(saved);
+    ASSERT_GE(SetCtrlVal(panelMore, PANELMORE_EXTRA_PRECISION, saved), 0);
+    Save();
+    ASSERT_GE(SetCtrlVal(panelMore, PANELMORE_EXTRA_PRECISION, other), 0);
+    Load();
+    int loaded = 0;
+    GetCtrlVal(panelMore, PANELMORE_EXTRA_PRECISION, &loaded);
+    EXPECT_EQ(loaded, saved);
+  }
+  EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(UserEepromTest, AnyImageDecodesAndEncodesBackWithinFiftyFourBytes) {
