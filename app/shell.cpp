@@ -203,8 +203,8 @@ int app_main(int argc, char** argv) {
     std::fprintf(stderr, "prbsgen: %s\n", error.c_str());
     return 1;
   }
-  qInfo("prbsgen: working folder %s (%s); settings file %s/%s", workDir.path.c_str(),
-        workDir.reason.c_str(), workDir.path.c_str(), kSettingsFile);
+  qCInfo(lcPrbs, "working folder %s (%s); settings file %s/%s", workDir.path.c_str(),
+         workDir.reason.c_str(), workDir.path.c_str(), kSettingsFile);
 
   std::unique_ptr<FtDriver> driver;
   if (opts.simulate) {
@@ -247,7 +247,7 @@ int app_main(int argc, char** argv) {
     raiseServer = ListenForRaise(
         RaiseSocketPath(instanceDir, opts.serial),
         [] {
-          qInfo("prbsgen: another start was refused; main window brought to the front");
+          qCInfo(lcPrbs, "another start was refused; main window brought to the front");
           BringToFront(ViewWindow(panelMain));
         },
         &error);

@@ -177,7 +177,7 @@ RegisterImage LoadRegisterImage(const std::vector<std::string>& candidates) {
     if (why.empty()) {
       image.source = path;
       // Named on standard error only (the journal), not in the debug panel's log of bring-ups.
-      qInfo("Register image %s", path.c_str());
+      qCInfo(lcPrbs, "Register image %s", path.c_str());
       return image;
     }
     DbugPrintf("Register image %s not used: %s\n", path.c_str(), why.c_str());
