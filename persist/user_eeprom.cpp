@@ -35,7 +35,7 @@ enum class Panel { Main, More, Debug };
 // double only when it is scaled, and a decoded one is narrowed back to float).
 enum class ValueType { Int, UInt, UShort, Float, Double };
 
-// One stored control and its bytes in the image. Scaled fields keep value x scale, truncated,
+// One stored control and its bytes in the image. Scaled fields keep value x scale, rounded,
 // in two bytes (GHz kept as MHz, volts as mV); unscaled ones the low `width` bytes of the
 // value. Both are least significant byte first.
 struct Field {
@@ -225,10 +225,12 @@ Value AsListItem(int panel, int control, int width, const Value& value) {
 // Anything larger is no EEPROM user area; a driver reporting it is not believed.
 constexpr DWORD kMaxUserArea = 65536;
 
-// value x scale, truncated toward zero to 32 bits, of which the low 16 are kept. Values
-// beyond 32 bits (or NaN) are first limited, where a plain cast would be undefined.
+// value x scale, rounded to the nearest unit, to 32 bits, of which the low 16 are kept. Values
+// beyond 32 bits (or NaN) are first limited, where a plain cast would be undefined. Rounding,
+// not truncation: most settings (3.1 V, 0.7 V) are a hair below their decimal value as
+// floats, so truncation stored one unit less, and every load and save lost one more.
 void PutScaled(unsigned char* p, double value, double scale) {
-  double scaled = std::trunc(value * scale);
+  double scaled = std::round(value * scale);
   int32_t whole = std::isnan(scaled)        ? 0
                   : scaled >= 2147483647.0  ? INT32_MAX
                   : scaled <= -2147483648.0 ? INT32_MIN

@@ -61,8 +61,8 @@ const Field kFields[] = {
     {"PHASE_SHIFT", 0, PANELMAIN_PHASE_SHIFT, 1.5, 5, {0xDC, 0x05}, 1.5},
     {"DATA_AMPLITUDE", 0, PANELMAIN_DATA_AMPLITUDE, 2.5, 7, {0xC4, 0x09}, 2.5},
     {"PHASE_SHIFT_DEL", 0, PANELMAIN_PHASE_SHIFT_DEL, 0.75, 9, {0xEE, 0x02}, 0.75},
-    // 3.1 as a float is 3.0999999: truncation stores 3099 mV.
-    {"DATA_AMPLITUDE_DEL", 0, PANELMAIN_DATA_AMPLITUDE_DEL, 3.1, 11, {0x1B, 0x0C}, 3.099},
+    // 3.1 as a float is 3.0999999, which is kept as 3100 mV, not 3099.
+    {"DATA_AMPLITUDE_DEL", 0, PANELMAIN_DATA_AMPLITUDE_DEL, 3.1, 11, {0x1C, 0x0C}, 3.1},
     {"VERNIER", 0, PANELMAIN_VERNIER, 1, 13, {0x01}, 1},
     {"CLOCKOUT_MUTE", 0, PANELMAIN_CLOCKOUT_MUTE, 0, 14, {0x00}, 0},
     {"B_DIVIDER", 0, PANELMAIN_B_DIVIDER, 4, 15, {0x04}, 4},
@@ -156,9 +156,9 @@ TEST_F(UserEepromTest, ResolutionChoiceSurvivesItsOneByte) {
 }
 
 TEST_F(UserEepromTest, AnyImageDecodesAndEncodesBackWithinFiftyFourBytes) {
-  // Each field is decoded from its own bytes and encoded back to them; the buffer beyond the
-  // 54 bytes is never touched. Scaled fields may come back one unit lower (truncation of a
-  // quotient); raw fields come back exactly, bytes above 127 included.
+  // Each field is decoded from its own bytes and encoded back to exactly them, so loading and
+  // saving again changes nothing; the buffer beyond the 54 bytes is never touched. Raw fields
+  // keep bytes above 127 as they are.
   const int scaled[] = {0, 2, 5, 7, 9, 11, 22, 24, 27, 30};
   std::vector<unsigned char> in(60), out(60, 0xEE);
   for (int i = 0; i < 54; i++) in[i] = static_cast<unsigned char>(i * 37 + 11);
@@ -168,7 +168,7 @@ TEST_F(UserEepromTest, AnyImageDecodesAndEncodesBackWithinFiftyFourBytes) {
   for (int i = 0; i < 54; i++) {
     if (std::find(std::begin(scaled), std::end(scaled), i) != std::end(scaled)) {
       int want = in[i] | in[i + 1] << 8, got = out[i] | out[i + 1] << 8;
-      EXPECT_TRUE(got == want || got == want - 1) << "offset " << i;
+      EXPECT_EQ(got, want) << "offset " << i;
       i++;
     } else {
       EXPECT_EQ(out[i], in[i]) << "offset " << i;
