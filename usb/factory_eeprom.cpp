@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/regular_file.h"
 #include "panel/panel.h"
 #include "usb/connection.h"
 #include "usb/ft_driver.h"
@@ -89,9 +90,10 @@ int LeadingNumber(const char* chars, int count) {
 }
 
 // The first decimal number of a file, as formatted input reads it (0 when the file starts
-// with no number); false when the file cannot be opened for reading.
+// with no number); false when the file cannot be opened for reading or is no regular file (a
+// pipe picked in the file dialog would otherwise block the program for good).
 bool NumberFromFile(const char* path, int* number) {
-  FILE* file = std::fopen(path, "r");
+  FILE* file = OpenRegularFileForReading(path);
   if (file == nullptr) return false;
   int c;
   do c = std::getc(file);

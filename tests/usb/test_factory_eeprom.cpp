@@ -3,6 +3,7 @@
 // a half-read image from being written back.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -173,9 +174,15 @@ TEST_F(FactoryEepromTest, ZeroSerialAsksForAFile) {
   const std::vector<std::string> asked = {"Choose a file to open", "", "*.cfg", "",
                                           std::to_string(VAL_LOAD_BUTTON)};
 
-  // Cancelled, or a file that cannot be read: nothing written, no cycle.
+  // Cancelled, a file that cannot be read, or a pipe (which would block the program forever
+  // waiting for a writer): nothing written, no cycle.
+  char dir[] = "/tmp/prbs_sn_dir_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string pipe = std::string(dir) + "/sn.cfg";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   for (auto [result, path] : {std::pair<int, std::string>{VAL_NO_FILE_SELECTED, ""},
-                              {VAL_EXISTING_FILE_SELECTED, "/nonexistent/sn.cfg"}}) {
+                              {VAL_EXISTING_FILE_SELECTED, "/nonexistent/sn.cfg"},
+                              {VAL_EXISTING_FILE_SELECTED, pipe}}) {
     op_.fileResult = result;
     op_.filePath = path;
     progEEPROM();
@@ -184,6 +191,8 @@ TEST_F(FactoryEepromTest, ZeroSerialAsksForAFile) {
     EXPECT_EQ(Eeprom().Image(), before);
     EXPECT_FALSE(Cycled());
   }
+  std::remove(pipe.c_str());
+  rmdir(dir);
 
   // The first number of the chosen file is only shown; the response is what gets written.
   char name[] = "/tmp/prbs_sn_XXXXXX";
