@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "persist/settings.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -55,10 +57,16 @@ WorkDir ChooseWorkDir(const WorkDirInputs& in) {
   if (!in.envWorkdir.empty()) {
     return {Trimmed(Absolute(in.envWorkdir, in.cwd)), "PRBSGEN_WORKDIR", true};
   }
-  // Kept for those who run the program from a folder prepared by hand.
-  for (const char* file : {"settings.cfg", "clockregistry.csv"}) {
-    if (!in.cwd.empty() && IsFile(fs::path(in.cwd) / file)) {
-      return {Trimmed(in.cwd), std::string("the current folder holds ") + file, false};
+  // Kept for those who run the program from a folder prepared by hand. A settings.cfg counts
+  // only when it is this program's: the name is common, and another program's file in, say,
+  // the home folder must neither pick the folder nor be overwritten at exit.
+  if (!in.cwd.empty()) {
+    const fs::path cwd(in.cwd);
+    if (IsSettingsFile((cwd / "settings.cfg").c_str())) {
+      return {Trimmed(in.cwd), "the current folder holds settings.cfg", false};
+    }
+    if (IsFile(cwd / "clockregistry.csv")) {
+      return {Trimmed(in.cwd), "the current folder holds clockregistry.csv", false};
     }
   }
   // An XDG_DATA_HOME that is not absolute is to be ignored.

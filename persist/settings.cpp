@@ -14,7 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <locale.h>
-#include <set>
+#include <map>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -31,7 +31,9 @@
 
 namespace {
 
-// The first line names the program version (core/version.h).
+// The first line names the program version (core/version.h); its first word marks the file
+// as this program's.
+constexpr const char* kHeaderWord = "ZORV_KELDOR_C/D";
 constexpr const char* kHeaderName = "ZORV_KELDOR_C/D V";
 constexpr const char* kDefaultFile = "settings.cfg";
 constexpr std::size_t kTokenSize = 80;  // a key: at most 79 characters and the terminator
@@ -449,12 +451,15 @@ std::string ReplaceFile(const char* path, const std::string& text) {
   return "";
 }
 
-// Settings files a restore found but could not read (no permission, not a regular file, a
-// read error). Their contents are unknown, so no save replaces them with what the panel holds.
-std::set<std::string>& UnreadableFiles() {
-  static std::set<std::string> paths;
+// Settings files no save may replace, with the reason: a restore found them but could not read
+// them (no permission, not a regular file, a read error), so their contents are unknown; or
+// they are another program's file of the same name.
+std::map<std::string, std::string>& ProtectedFiles() {
+  static std::map<std::string, std::string> paths;
   return paths;
 }
+constexpr const char* kUnreadable = "it could not be read at start-up and is left as it was";
+constexpr const char* kForeign = "it is not a settings file of this program and is left as it was";
 
 }  // namespace
 
@@ -468,9 +473,9 @@ int SaveSettings(const char* path, std::string* why) {
     CLocaleScope cLocale;
     text = FormatSettings();
   }
-  const std::string error = UnreadableFiles().count(path) != 0
-                                ? "it could not be read at start-up and is left as it was"
-                                : ReplaceFile(path, text);
+  const auto protectedFile = ProtectedFiles().find(path);
+  const std::string error =
+      protectedFile != ProtectedFiles().end() ? protectedFile->second : ReplaceFile(path, text);
   if (!error.empty()) {
     DbugPrintf("Settings not saved to %s: %s\n", path, error.c_str());
     if (why != nullptr) *why = error;
@@ -482,17 +487,19 @@ int SaveSettings(const char* path, std::string* why) {
 int RestoreSettings(const char* path) {
   FILE* file = OpenRegularFileForReading(path);
   if (file == nullptr) {
-    if (errno != ENOENT) UnreadableFiles().insert(path);
+    if (errno != ENOENT) ProtectedFiles()[path] = kUnreadable;
     DbugPrintf("Settings file %s cannot be opened: %s\n", path, std::strerror(errno));
     return -1;
   }
   int failures = 0;
+  bool ours = false;
   {
     CLocaleScope cLocale;
     Scanner scanner(file);
     char header[kTokenSize];
     bool tooLong = false;
     scanner.Token(header, &tooLong);
+    ours = !tooLong && std::strcmp(header, kHeaderWord) == 0;
     scanner.Token(header, &tooLong);
     for (const Entry& entry : kEntries) {
       if (!RestoreEntry(&scanner, entry)) {
@@ -502,16 +509,32 @@ int RestoreSettings(const char* path) {
     }
   }
   if (std::ferror(file)) {
-    UnreadableFiles().insert(path);
+    ProtectedFiles()[path] = kUnreadable;
     DbugPrintf("Settings file %s could not be read to its end\n", path);
+  } else if (!ours && failures == kNumEntries) {
+    // Someone else's settings.cfg (a common name): never overwritten with ours.
+    ProtectedFiles()[path] = kForeign;
+    DbugPrintf("Settings file %s is not a settings file of this program\n", path);
   } else {
-    UnreadableFiles().erase(path);
+    ProtectedFiles().erase(path);
   }
   std::fclose(file);
 
   SetCtrlVal(panelMain, PANELMAIN_SETUP_LOADED, LoadedName(path));
   SetCtrlAttribute(panelMain, PANELMAIN_SETUP_LOADED, ATTR_DIMMED, 0);
   return failures;
+}
+
+bool IsSettingsFile(const char* path) {
+  FILE* file = OpenRegularFileForReading(path);
+  if (file == nullptr) return false;
+  char word[kTokenSize];
+  bool tooLong = false;
+  Scanner scanner(file);
+  const bool ours =
+      scanner.Token(word, &tooLong) && !tooLong && std::strcmp(word, kHeaderWord) == 0;
+  std::fclose(file);
+  return ours;
 }
 
 void FileSaveAs(int, int, void*, int) {

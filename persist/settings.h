@@ -9,9 +9,14 @@
 // Saves the thirteen values to path; 1 on success. On failure (0) the file is left as it was,
 // the reason is logged and, when why is given, put there. A save never replaces a file that is
 // read-only, that is not a regular file or a link to one, or that a restore in this run found
-// but could not read.
+// but could not read or found to be another program's.
 int SaveSettings(const char* path, std::string* why = nullptr);
+// Reads the thirteen values from path into the main panel: the number of entries not restored,
+// or -1 when the file cannot be opened. A file that does not begin with this program's header
+// and holds none of the entries belongs to something else: no save replaces it in this run.
 int RestoreSettings(const char* path);
+// True when path is a regular file that begins with this program's settings header.
+bool IsSettingsFile(const char* path);
 void FileSaveAs(int menuBar, int menuItem, void* callbackData, int panel);
 void FileOpen(int menuBar, int menuItem, void* callbackData, int panel);
 

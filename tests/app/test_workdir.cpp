@@ -23,7 +23,9 @@ class WorkDirTest : public ::testing::Test {
     fs::create_directories(dir_ / "plain");
     fs::create_directories(dir_ / "with-settings");
     fs::create_directories(dir_ / "with-registry");
-    std::ofstream(dir_ / "with-settings" / "settings.cfg") << "x";
+    fs::create_directories(dir_ / "with-foreign");
+    std::ofstream(dir_ / "with-settings" / "settings.cfg") << "ZORV_KELDOR_C/D V1.0\nFREQUENCY 5\n";
+    std::ofstream(dir_ / "with-foreign" / "settings.cfg") << "[display]\nwidth=1920\n";
     std::ofstream(dir_ / "with-registry" / "clockregistry.csv") << "x";
   }
   void TearDown() override {
@@ -66,6 +68,11 @@ TEST_F(WorkDirTest, ChoiceFollowsOptionThenEnvironmentThenCurrentFolderThenDataH
        {"", "", d + "/with-registry", "/xdg", "/home/u"},
        d + "/with-registry",
        "the current folder holds clockregistry.csv",
+       false},
+      {"another program's settings.cfg: data home",
+       {"", "", d + "/with-foreign", "/xdg", "/home/u"},
+       "/xdg/prbsgen",
+       "the default, $XDG_DATA_HOME/prbsgen",
        false},
       {"plain current folder: data home",
        {"", "", d + "/plain", "/xdg/", "/home/u"},

@@ -411,6 +411,27 @@ TEST_F(SettingsTest, ReadOnlyOrUnreadableFileIsNeverReplaced) {
   EXPECT_EQ(DirEntries(dir_).size(), geteuid() == 0 ? 2u : 3u) << "no temporary file left";
 }
 
+// settings.cfg is a common name: another program's file is read as nothing and never replaced
+// with ours. A file of ours that lost its entries is still ours to save over.
+TEST_F(SettingsTest, AnotherProgramsFileIsNeverReplaced) {
+  const std::string foreign = "[display]\nwidth=1920\nheight=1080\n";
+  const std::string broken = "ZORV_KELDOR_C/D V1.2.0\ngarbage\n";
+  WriteFile(Path("settings.cfg"), foreign);
+  WriteFile(Path("ours.cfg"), broken);
+  EXPECT_FALSE(IsSettingsFile(Path("settings.cfg").c_str()));
+  EXPECT_TRUE(IsSettingsFile(Path("ours.cfg").c_str()));
+
+  EXPECT_EQ(RestoreSettings(Path("settings.cfg").c_str()), 13);
+  std::string why;
+  EXPECT_EQ(SaveSettings(Path("settings.cfg").c_str(), &why), 0);
+  EXPECT_NE(why.find("not a settings file of this program"), std::string::npos) << why;
+  EXPECT_EQ(ReadFile(Path("settings.cfg")), foreign);
+
+  EXPECT_EQ(RestoreSettings(Path("ours.cfg").c_str()), 13);
+  EXPECT_EQ(SaveSettings(Path("ours.cfg").c_str()), 1);
+  EXPECT_EQ(ReadFile(Path("ours.cfg")), kDefaultText);
+}
+
 // A save killed part way leaves its temporary file; the next save removes it, and nothing else.
 TEST_F(SettingsTest, TemporaryFilesOfKilledSavesGoWithTheNextSave) {
   WriteFile(Path("settings.cfg.tmp99999999"), "killed");
