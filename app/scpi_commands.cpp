@@ -3,6 +3,7 @@
 // control is dimmed or hidden on the panel, where an operator could not change it either.
 #include "app/scpi_commands.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -313,12 +314,17 @@ std::string Identity() {
 
 // ---- files ------------------------------------------------------------------------------------
 
-// A settings file named by a client: a plain name inside the working folder, and when it
-// exists, a plain file (no folder, device or link that could lead elsewhere).
+// A settings file named by a client: a plain name ending in ".cfg" inside the working folder,
+// and when it exists, a plain file (no folder, device or link that could lead elsewhere). The
+// ending keeps a client from replacing the register image, a trace or anything else there.
 int CheckFileName(Call& c, const std::string& name, bool mustExist) {
   if (name.empty() || name.size() > kMaxFileName || name == "." || name == ".." ||
       name.find('/') != std::string::npos || name.find('\\') != std::string::npos) {
     c.detail = "a plain file name inside the working folder is expected";
+    return kFileNameError;
+  }
+  if (name.size() <= 4 || strcasecmp(name.c_str() + name.size() - 4, ".cfg") != 0) {
+    c.detail = "a settings file name ends in .cfg";
     return kFileNameError;
   }
   struct stat st {};

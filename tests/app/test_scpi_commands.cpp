@@ -345,6 +345,10 @@ TEST_F(ScpiTest, SettingsFilesStayInsideTheWorkingFolder) {
       {"MMEM:LOAD:STAT \"missing.cfg\"", scpi::kFileNameNotFound},
       {"MMEM:LOAD:STAT \"..\\x.cfg\"", scpi::kFileNameError},
       {"MMEM:LOAD:STAT bench", scpi::kDataTypeError},
+      {"MMEM:STOR:STAT \"clockregistry.csv\"", scpi::kFileNameError},
+      {"MMEM:STOR:STAT \"notes\"", scpi::kFileNameError},
+      {"MMEM:STOR:STAT \".cfg\"", scpi::kFileNameError},
+      {"MMEM:LOAD:STAT \"clockregistry.csv\"", scpi::kFileNameError},
   };
   for (const Case& c : cases) {
     Exec(c.line);
@@ -353,6 +357,7 @@ TEST_F(ScpiTest, SettingsFilesStayInsideTheWorkingFolder) {
   EXPECT_FALSE(fs::exists(dir_.parent_path() / "escape.cfg"));
   EXPECT_FALSE(fs::exists("/tmp/abs.cfg"));
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.cfg"));
+  EXPECT_FALSE(fs::exists(dir_ / "notes"));
 }
 
 TEST_F(ScpiTest, EepromUserAreaRoundTripAndFailureBecomesAnError) {
