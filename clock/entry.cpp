@@ -78,9 +78,15 @@ void StartOrStopStaircase() {
   double interval = 0;
   GetCtrlVal(panelMore, PANELMORE_STAIRCASE_BUTTON, &on);
   GetCtrlVal(panelMore, PANELMORE_STAIRCASE_INTERVAL, &interval);
-  if (interval <= 0) return;  // no sweep without an interval; the button keeps its state
+  // Stopping always stops, whatever the interval shows; a sweep starts only with an interval
+  // (without one the button keeps its state and a running sweep keeps its pace).
+  if (!on) {
+    SetCtrlAttribute(panelMore, PANELMORE_STAIRCASE_TIMER, ATTR_ENABLED, 0);
+    return;
+  }
+  if (interval <= 0) return;
   SetCtrlAttribute(panelMore, PANELMORE_STAIRCASE_TIMER, ATTR_INTERVAL, interval);
-  SetCtrlAttribute(panelMore, PANELMORE_STAIRCASE_TIMER, ATTR_ENABLED, on ? 1 : 0);
+  SetCtrlAttribute(panelMore, PANELMORE_STAIRCASE_TIMER, ATTR_ENABLED, 1);
 }
 
 void ApplyResolution() {

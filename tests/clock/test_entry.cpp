@@ -248,6 +248,19 @@ TEST_F(StaircaseTest, ZeroIntervalStartsNothing) {
   EXPECT_TRUE(board().TransferLog().empty());
 }
 
+// An interval cleared while the sweep runs keeps its pace; stopping stops it all the same.
+TEST_F(StaircaseTest, StopStopsWhateverTheIntervalShows) {
+  Prepare(10, 10.25, 0.1);
+  Start(0.5);
+  ASSERT_TRUE(Running());
+  ASSERT_EQ(OperatorSetValue(panelMore, PANELMORE_STAIRCASE_INTERVAL, 0.0), 0);
+  EXPECT_TRUE(Running());
+  EXPECT_DOUBLE_EQ(Attr(panelMore, PANELMORE_STAIRCASE_TIMER, ATTR_INTERVAL), 0.5);
+  ASSERT_EQ(OperatorClick(panelMore, PANELMORE_STAIRCASE_BUTTON), 0);
+  EXPECT_EQ(Button(), 0);
+  EXPECT_FALSE(Running());
+}
+
 TEST_F(StaircaseTest, OvershootAtTheTopClampsAndEnds) {
   Prepare(22.55, 22.6, 0.1);
   Start();
