@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -29,8 +30,10 @@ void Sync(int panel, int control, Tick& t) {
   double interval = 0;
   GetCtrlAttribute(panel, control, ATTR_ENABLED, &enabled);
   GetCtrlAttribute(panel, control, ATTR_INTERVAL, &interval);
-  const int ms = static_cast<int>(std::lround(interval * 1000));
-  if (enabled == 0 || ms <= 0) {
+  // As the window's timers do: an interval under a millisecond ticks every millisecond rather
+  // than never (a sweep dwell of 0.4 ms would otherwise be accepted and never step).
+  const int ms = static_cast<int>(std::lround(std::clamp(interval * 1000, 1.0, 1e9)));
+  if (enabled == 0 || !(interval > 0)) {
     t.timer->stop();
   } else if (!t.timer->isActive() || t.timer->interval() != ms) {
     t.timer->start(ms);
@@ -74,6 +77,13 @@ void StartHeadlessTimers() {
     auto it = gTicks->find({panel, control});
     if (it != gTicks->end()) Sync(panel, control, it->second);
   });
+}
+
+int HeadlessTimerMs(int panel, int control) {
+  if (!gTicks) return -1;
+  auto it = gTicks->find({panel, control});
+  if (it == gTicks->end() || !it->second.timer->isActive()) return -1;
+  return it->second.timer->interval();
 }
 
 void StopHeadlessTimers() {
