@@ -25,7 +25,6 @@
 namespace scpi {
 namespace {
 
-constexpr int kSettingsEntries = 13;
 constexpr std::size_t kMaxDetail = 100;
 constexpr std::size_t kMaxFileName = 255;
 

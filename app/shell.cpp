@@ -47,7 +47,6 @@ void ResetShellState() {
 namespace {
 
 constexpr const char* kSettingsFile = "settings.cfg";
-constexpr int kSettingsEntries = 13;
 constexpr int kDriftWaitMs = 1000;
 // Build stamp shown as the tooltip of the version text: "Nov 12 2024 16:02:18".
 constexpr const char* kBuildStamp = __DATE__ " " __TIME__;
@@ -93,14 +92,7 @@ int RefuseSecondInstance() {
 
 int RestoreAtStartup() {
   const int r = RestoreSettings(kSettingsFile);
-  if (r > 0) {
-    char text[128];
-    std::snprintf(text, sizeof text, "Unable to Restore All Settings.  %d of %d Restored",
-                  kSettingsEntries - r, kSettingsEntries);
-    MessagePopup("Restore Error", text);
-  } else if (r < 0) {
-    MessagePopup("Restore Error", "Unable to find Restore File");
-  }
+  ReportRestore(r);
   return r;
 }
 

@@ -525,6 +525,17 @@ int RestoreSettings(const char* path) {
   return failures;
 }
 
+void ReportRestore(int r) {
+  if (r > 0) {
+    char text[128];
+    std::snprintf(text, sizeof text, "Unable to Restore All Settings.  %d of %d Restored",
+                  kSettingsEntries - r, kSettingsEntries);
+    MessagePopup("Restore Error", text);
+  } else if (r < 0) {
+    MessagePopup("Restore Error", "Unable to find Restore File");
+  }
+}
+
 bool IsSettingsFile(const char* path) {
   FILE* file = OpenRegularFileForReading(path);
   if (file == nullptr) return false;
@@ -556,8 +567,9 @@ void FileOpen(int, int, void*, int) {
   int chosen =
       FileSelectPopupEx("", "*.cfg", "", "Choose a file to open", VAL_LOAD_BUTTON, 0, 0, path);
   if (chosen != VAL_EXISTING_FILE_SELECTED) return;
-  RestoreSettings(path);
+  // A file the operator chose that did not restore completely is told, as at start-up.
+  ReportRestore(RestoreSettings(path));
   InitializeConfig();
 }
 
-static_assert(kNumEntries == 13);
+static_assert(kNumEntries == kSettingsEntries);

@@ -11,10 +11,15 @@
 // read-only, that is not a regular file or a link to one, or that a restore in this run found
 // but could not read or found to be another program's.
 int SaveSettings(const char* path, std::string* why = nullptr);
+constexpr int kSettingsEntries = 13;  // the values a settings file holds
+
 // Reads the thirteen values from path into the main panel: the number of entries not restored,
 // or -1 when the file cannot be opened. A file that does not begin with this program's header
 // and holds none of the entries belongs to something else: no save replaces it in this run.
 int RestoreSettings(const char* path);
+// Tells the operator what a restore that was not complete left out ("Restore Error" boxes);
+// nothing for a complete one. r is what RestoreSettings returned.
+void ReportRestore(int r);
 // True when path is a regular file that begins with this program's settings header.
 bool IsSettingsFile(const char* path);
 void FileSaveAs(int menuBar, int menuItem, void* callbackData, int panel);

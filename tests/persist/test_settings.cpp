@@ -520,6 +520,15 @@ TEST_F(SettingsTest, OpenRestoresAnExistingFileAndAppliesIt) {
   // The configuration reached the board: divider byte, pattern select bit.
   EXPECT_EQ(board().Divider().Value(), 100);
   EXPECT_EQ(board().Switch().Value() & 0x02, 0x02);
+
+  // A file that restores only in part is told, not passed off as loaded.
+  std::string partial = kLabText;
+  partial.erase(partial.find("OUT_B_POWER"), std::string("OUT_B_POWER 5\n").size());
+  WriteFile(Path("partial.cfg"), partial);
+  answer = {VAL_EXISTING_FILE_SELECTED, Path("partial.cfg"), {}};
+  FileOpen(0, 0, nullptr, panelMain);
+  ASSERT_EQ(answer.seen.size(), 6u);
+  EXPECT_EQ(answer.seen[5], "Restore Error: Unable to Restore All Settings.  9 of 13 Restored");
 }
 
 }  // namespace
