@@ -429,8 +429,16 @@ std::string ReplaceFile(const char* path, const std::string& text) {
     fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   }
   if (fd < 0) return std::strerror(errno);
-  flock(fd, LOCK_EX | LOCK_NB);                // marks the temporary file as in use
-  if (exists) fchmod(fd, st.st_mode & 07777);  // keep the permissions the file had
+  flock(fd, LOCK_EX | LOCK_NB);  // marks the temporary file as in use
+  if (exists) {
+    // Keep the permissions and the owner the file had: a save by another user (root, say)
+    // must not take the file over and leave its owner unable to save.
+    fchmod(fd, st.st_mode & 07777);
+    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+      // No right to give files away: the one saving owned the file already, or it becomes
+      // theirs as a new file would.
+    }
+  }
 
   bool ok = WriteAll(fd, text) && fsync(fd) == 0;
   int savedErrno = errno;

@@ -411,6 +411,20 @@ TEST_F(SettingsTest, ReadOnlyOrUnreadableFileIsNeverReplaced) {
   EXPECT_EQ(DirEntries(dir_).size(), geteuid() == 0 ? 2u : 3u) << "no temporary file left";
 }
 
+// A save made by root (sudo) keeps the file its owner's, so the owner can still save it.
+TEST_F(SettingsTest, SaveKeepsTheOwnerOfTheFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "changing a file's owner needs root";
+  const std::string path = Path("settings.cfg");
+  WriteFile(path, kLabText);
+  ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(SaveSettings(path.c_str()), 1);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(ReadFile(path), kDefaultText);
+}
+
 // settings.cfg is a common name: another program's file is read as nothing and never replaced
 // with ours. A file of ours that lost its entries is still ours to save over.
 TEST_F(SettingsTest, AnotherProgramsFileIsNeverReplaced) {
