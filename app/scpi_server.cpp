@@ -43,8 +43,14 @@ bool ParseListenAddress(const QString& spec, QHostAddress* address, quint16* por
     portText = spec.mid(colon + 1);
   }
   if (host.isEmpty()) host = "127.0.0.1";
-  if (!address->setAddress(host)) {
+  // IPv4 only in full: the old short forms ("0", "127.1", "5025") would quietly open the port
+  // on every interface or somewhere unintended; a bare number is far more likely a port.
+  const bool ipv4 = !host.contains(':');
+  if (!address->setAddress(host) || (ipv4 && host.count('.') != 3)) {
     *error = "not an IP address: " + host;
+    bool number = false;
+    host.toUInt(&number);
+    if (number) *error += " (a port alone is written :" + host + ")";
     return false;
   }
   *port = kDefaultPort;
