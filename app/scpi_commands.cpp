@@ -123,6 +123,19 @@ NumericSpec SpecOf(const NumberCtrl& n, int ctrl) {
   return spec;
 }
 
+// A value as the control's entry box takes it: rounded to the digits the control shows. The
+// board follows what was entered there, so a remote value with more digits (10.0001 GHz at
+// 1 MHz resolution) would otherwise be read back as set while the board runs at another.
+double AsEntered(int panel, int ctrl, double value, bool integer) {
+  int precision = -1;
+  if (integer || GetCtrlAttribute(panel, ctrl, ATTR_PRECISION, &precision) < 0 || precision < 0) {
+    return value;
+  }
+  const double scale = std::pow(10.0, precision);
+  const double rounded = std::round(value * scale) / scale;
+  return std::isfinite(rounded) ? rounded : value;
+}
+
 Entry NumberEntry(const char* pattern, NumberCtrl n) {
   Entry e;
   e.pattern = pattern;
@@ -133,7 +146,7 @@ Entry NumberEntry(const char* pattern, NumberCtrl n) {
     double v = 0;
     if (int err = ToNumber(c.cmd.params[0], SpecOf(n, ctrl), &v)) return err;
     if (int err = CheckOperable(c, *n.panel, ctrl)) return err;
-    OperatorSetValue(*n.panel, ctrl, v / n.perUnit, true);
+    OperatorSetValue(*n.panel, ctrl, AsEntered(*n.panel, ctrl, v / n.perUnit, n.integer), true);
     return 0;
   };
   e.query = [n](Call& c) {

@@ -198,6 +198,19 @@ TEST_F(ScpiTest, RemoteFrequencyPutsTheOperatorsBytesOnTheWire) {
   EXPECT_NEAR(MainD(PANELMAIN_FREQ_BIG), 5.5, 1e-12);
 }
 
+// A remote value is taken as the entry box takes a typed one, to the digits it shows, so what
+// FREQ? answers is what the board runs at.
+TEST_F(ScpiTest, RemoteValuesKeepTheDigitsTheirControlShows) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"FREQ 10.0001GHZ;FREQ?", "10000000000"},
+      {"FREQ 10.0006GHZ;FREQ?", "10001000000"},
+      {"DATA:AMPL 2.4567;DATA:AMPL?", "2.457"},
+      {"FREQ:RES 1000;FREQ 10.0001GHZ;FREQ?", "10000100000"},
+  };
+  for (const auto& [line, answer] : cases) EXPECT_EQ(Exec(line), answer) << line;
+  EXPECT_EQ(Errors(), std::vector<int>{});
+}
+
 // Toggles change only by a click: asking for the state they are in sends nothing.
 TEST_F(ScpiTest, TogglesAreClickedOnlyWhenTheyChange) {
   Exec("OUTP ON");
