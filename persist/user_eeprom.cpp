@@ -4,6 +4,7 @@
 // The image layout is one table, kFields; the four conversions are loops over it.
 #include "persist/user_eeprom.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -352,6 +353,15 @@ void getUserEEPROM(int mainPanel, int morePanel, int debugPanelHandle, FT_HANDLE
   if (status != FT_OK || bytesRead < kUserImageSize) {
     if (status == FT_OK) DbugPrintf("User area read returned %u bytes\n", bytesRead);
     MessagePopup("Error", "FT_EE_UARead FAILED!");
+    return;
+  }
+  // An area never saved to reads all 0x00 (or all 0xFF when erased). No saved image looks like
+  // that (its frequency is at least 50 MHz); loading it would send 0 V amplitudes and an
+  // impossible frequency to the board.
+  const auto image = buffer.begin() + kUserImageSize;
+  if (std::all_of(buffer.begin(), image, [](unsigned char b) { return b == 0x00; }) ||
+      std::all_of(buffer.begin(), image, [](unsigned char b) { return b == 0xFF; })) {
+    MessagePopup("Error", "No settings have been saved to this board's EEPROM");
     return;
   }
   convertBytes2Variables(buffer.data());

@@ -338,6 +338,27 @@ class ShortUserAreaBoard : public sim::SimBoard {
   }
 };
 
+// A board whose user area was never saved to: nothing is loaded or sent, and the operator is
+// told why.
+TEST_F(UserEepromTest, NeverSavedAreaIsNotLoaded) {
+  OpenBoard();
+  for (uint8_t fill : {0x00, 0xFF}) {
+    SCOPED_TRACE(static_cast<int>(fill));
+    std::vector<uint8_t>& area = board().Eeprom().UserArea();
+    std::fill(area.begin(), area.end(), fill);
+    SetCtrlVal(panelMain, PANELMAIN_DIVIDER_4726, 77);
+    messages_.clear();
+    board().ClearLogs();
+    Load();
+    EXPECT_EQ(messages_, std::vector<std::string>{
+                             "Error: No settings have been saved to this board's EEPROM"});
+    int divider = 0;
+    GetCtrlVal(panelMain, PANELMAIN_DIVIDER_4726, &divider);
+    EXPECT_EQ(divider, 77);
+    EXPECT_TRUE(board().SpiLog().empty());
+  }
+}
+
 TEST_F(UserEepromTest, ShortUserAreaReadIsAFailedRead) {
   ShortUserAreaBoard shortBoard;
   SetFtDriver(&shortBoard);
