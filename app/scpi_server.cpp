@@ -4,6 +4,10 @@
 // freezes the window.
 #include "app/scpi_server.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -16,6 +20,22 @@ namespace {
 constexpr int kLinesPerTurn = 16;       // lines run before the event loop gets a turn
 constexpr std::size_t kMaxQueued = 64;  // complete lines held per client before reading stops
 constexpr qint64 kReadBuffer = 64 * 1024;
+// A peer that vanished without closing (a rack PC that lost its cable or power) is found by
+// TCP keepalive: first probe after a minute of silence, then every 10 s, given up after 6.
+constexpr int kKeepIdleS = 60;
+constexpr int kKeepIntervalS = 10;
+constexpr int kKeepProbes = 6;
+
+// The server never speaks unasked, so without probes such a peer would hold one of the few
+// client places until the program ends.
+void KeepAlive(QTcpSocket* socket) {
+  socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+  const int fd = static_cast<int>(socket->socketDescriptor());
+  if (fd < 0) return;
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepIdleS, sizeof kKeepIdleS);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepIntervalS, sizeof kKeepIntervalS);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepProbes, sizeof kKeepProbes);
+}
 
 }  // namespace
 
@@ -102,6 +122,7 @@ void Server::OnNewConnection() {
     auto client = std::make_unique<Client>();
     client->socket = socket;
     socket->setReadBufferSize(kReadBuffer);
+    KeepAlive(socket);
     clients_[socket] = std::move(client);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { OnReadable(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] { OnDisconnected(socket); });

@@ -1,9 +1,14 @@
 // Where the remote-control port listens: --scpi[=ADDR[:PORT]] read strictly, so that no short
 // form opens the port somewhere the operator did not mean.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QString>
+#include <QTcpSocket>
 
 #include "app/scpi_server.h"
 
@@ -44,6 +49,47 @@ TEST(ScpiListen, AddressesAreTakenOnlyInFull) {
       EXPECT_TRUE(error.contains(c.error)) << error.toStdString();
     }
   }
+}
+
+// The accepted end of the connection whose peer is the given local port, or -1.
+int AcceptedSocketOf(quint16 peerPort) {
+  for (int fd = 3; fd < 1024; ++fd) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;
+    if (peer.ss_family == AF_INET &&
+        ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port) == peerPort) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+// The server speaks only when asked, so only TCP keepalive can find a client that vanished
+// without closing; every accepted connection has it on.
+TEST(ScpiListen, AcceptedClientsAreProbedWhenSilent) {
+  scpi::Server server;
+  QString error;
+  ASSERT_TRUE(server.Listen(QHostAddress::LocalHost, 0, &error)) << error.toStdString();
+  QTcpSocket client;
+  client.connectToHost(QHostAddress::LocalHost, server.Port());
+  ASSERT_TRUE(client.waitForConnected(10000));
+  for (int i = 0; i < 100000 && server.ClientCount() == 0; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  ASSERT_EQ(server.ClientCount(), 1);
+  const int fd = AcceptedSocketOf(client.localPort());
+  ASSERT_GE(fd, 0);
+  int on = 0, idle = 0, probes = 0;
+  socklen_t size = sizeof on;
+  ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, &size), 0);
+  size = sizeof idle;
+  ASSERT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, &size), 0);
+  size = sizeof probes;
+  ASSERT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, &size), 0);
+  EXPECT_EQ(on, 1);
+  EXPECT_EQ(idle, 60);
+  EXPECT_EQ(probes, 6);
 }
 
 }  // namespace
