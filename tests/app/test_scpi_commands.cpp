@@ -12,28 +12,18 @@
 #include "app/scpi_commands.h"
 #include "persist/settings.h"
 #include "support/board_fixture.h"
-#include "support/source_dir.h"
+#include "support/working_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path SourceFile(const fs::path& relative) {
-  return testsupport::SourceDir() / relative;
-}
-
 class ScpiTest : public BoardTest {
  protected:
   void SetUp() override {
     BoardTest::SetUp();
-    const fs::path image = SourceFile(fs::path("data") / kRegistryFile);
-    ASSERT_FALSE(image.empty());
-    oldDir_ = fs::current_path();
-    char tmpl[] = "/tmp/prbs_scpi_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    fs::copy_file(image, dir_ / kRegistryFile);
-    fs::current_path(dir_);
+    ASSERT_TRUE(folder_.Enter("prbs_scpi_"));
+    dir_ = folder_.path();
     SetSerialFilter("");
     FireTimer(panelMain, PANELMAIN_TIMER);  // the supervisor brings the board up
     ASSERT_EQ(usb_connectQ(), 1);
@@ -43,8 +33,7 @@ class ScpiTest : public BoardTest {
   void TearDown() override {
     SetSerialFilter("");
     BoardTest::TearDown();
-    if (!oldDir_.empty()) fs::current_path(oldDir_);
-    if (!dir_.empty()) fs::remove_all(dir_);
+    folder_.Leave();
   }
 
   std::string Exec(const std::string& line) { return scpi::ExecuteLine(session_, line); }
@@ -71,10 +60,10 @@ class ScpiTest : public BoardTest {
   }
 
   scpi::Session session_;
-  fs::path dir_;
+  fs::path dir_;  // the working folder
 
  private:
-  fs::path oldDir_;
+  testsupport::WorkingFolder folder_;
 };
 
 TEST_F(ScpiTest, SettingsReachTheirControls) {

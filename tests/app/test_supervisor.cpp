@@ -12,16 +12,11 @@
 #include "persist/settings.h"
 #include "signal/dac.h"
 #include "support/board_fixture.h"
-#include "support/source_dir.h"
+#include "support/working_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The register image the bring-up loads, from the source tree.
-fs::path RegistryImage() {
-  return testsupport::SourceDir() / "data" / kRegistryFile;
-}
 
 bool IsRegisterWrite(const sim::SpiFrame& f, int reg) {
   return f.mosi.size() == 3 && f.mosi[0] == reg;
@@ -34,22 +29,14 @@ class SupervisorTest : public BoardTest {
  protected:
   void SetUp() override {
     BoardTest::SetUp();
-    // The bring-up reads the register image from the working directory.
-    const fs::path image = RegistryImage();
-    ASSERT_FALSE(image.empty()) << "data/" << kRegistryFile << " not found";
-    oldDir_ = fs::current_path();
-    char tmpl[] = "/tmp/prbs_supervisor_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    fs::copy_file(image, dir_ / kRegistryFile);
-    fs::current_path(dir_);
+    // The bring-up reads the register image from the working folder.
+    ASSERT_TRUE(folder_.Enter("prbs_supervisor_"));
     waitingFlag = 1;
   }
 
   void TearDown() override {
     BoardTest::TearDown();
-    if (!oldDir_.empty()) fs::current_path(oldDir_);
-    if (!dir_.empty()) fs::remove_all(dir_);
+    folder_.Leave();
   }
 
   static void Tick() { FireTimer(panelMain, PANELMAIN_TIMER); }
@@ -93,8 +80,7 @@ class SupervisorTest : public BoardTest {
   void Unlock() { board().Lmx().SetReg(74, 0x4000); }
 
  private:
-  fs::path oldDir_;
-  fs::path dir_;
+  testsupport::WorkingFolder folder_;
 };
 
 const sim::BoardInfo kBoardC25{'C', "ZORV_KELDORC", "SN0025"};

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "support/board_fixture.h"
-#include "support/source_dir.h"
+#include "support/working_folder.h"
 #include "tests/usbemu/usbemu.h"
 #include "usb/ftdi_backend.h"
 
@@ -22,14 +22,7 @@ class UsbTest : public BoardTest {
     BoardTest::SetUp();
     usbemu::SetClock(&Timer, &Delay);
     usbemu::Reset();
-    namespace fs = std::filesystem;
-    const fs::path image = testsupport::SourceDir() / "data" / kRegistryFile;
-    oldDir_ = fs::current_path();
-    char tmpl[] = "/tmp/prbs_usbemu_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    fs::copy_file(image, dir_ / kRegistryFile);
-    fs::current_path(dir_);
+    ASSERT_TRUE(folder_.Enter("prbs_usbemu_"));
     driver_ = MakeLibFtdiDriver();
     SetFtDriver(driver_.get());
   }
@@ -41,8 +34,7 @@ class UsbTest : public BoardTest {
     driver_.reset();
     BoardTest::TearDown();
     usbemu::Reset();
-    if (!oldDir_.empty()) std::filesystem::current_path(oldDir_);
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    folder_.Leave();
   }
 
   static void Tick() { FireTimer(panelMain, PANELMAIN_TIMER); }
@@ -68,5 +60,5 @@ class UsbTest : public BoardTest {
   }
 
   std::unique_ptr<FtDriver> driver_;
-  std::filesystem::path oldDir_, dir_;
+  testsupport::WorkingFolder folder_;
 };
