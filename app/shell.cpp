@@ -14,7 +14,7 @@
 #include "app/cmdline.h"
 #include "app/headless.h"
 #include "app/instance.h"
-#include "app/remote.h"
+#include "remote/start.h"
 #include "app/workdir.h"
 #include "core/runtime.h"
 #include "panel/log.h"

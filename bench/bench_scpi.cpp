@@ -8,8 +8,8 @@
 #include <QCoreApplication>
 #include <QTcpSocket>
 
-#include "app/scpi_commands.h"
-#include "app/scpi_server.h"
+#include "remote/commands.h"
+#include "remote/server.h"
 #include "bench_board.h"
 #include "panel/panel.h"
 #include "panel/panels.h"

@@ -17,8 +17,9 @@ declare -A allowed=(
   [clock]="core panel usb spi signal clock"
   [board]="core panel usb spi signal clock board"
   [persist]="core panel usb spi signal clock board persist"
+  [remote]="core panel usb spi signal clock board persist remote"
   [ui]="core panel ui"
-  [app]="core panel usb sim spi signal clock board persist ui app"
+  [app]="core panel usb sim spi signal clock board persist remote ui app"
 )
 
 bad=0
@@ -33,6 +34,19 @@ while IFS= read -r file; do
     fi
   done < <(sed -n 's|^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([a-z]*\)/.*|\1|p' "$file")
 done < <(git ls-files '*.cpp' '*.h')
+
+# The SCPI language is tested and linked alone: the standard library and nothing of ours or Qt's.
+for file in remote/scpi_lang.h remote/scpi_lang.cpp; do
+  while IFS= read -r target; do
+    case "$target" in
+      remote/scpi_lang.h) ;;
+      Q* | */* | *.*)
+        echo "$file includes $target: the SCPI language uses the standard library alone"
+        bad=1
+        ;;
+    esac
+  done < <(sed -n 's|^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]\([^">]*\)[">].*|\1|p' "$file")
+done
 
 [ "$bad" -eq 0 ] && echo "levels: every include points down"
 exit "$bad"

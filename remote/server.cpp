@@ -2,7 +2,7 @@
 // kMaxLine is refused whole with -223. Complete lines run a few at a time, clients in turn,
 // with the event loop in between, so a flooding client neither starves the others nor
 // freezes the window.
-#include "app/scpi_server.h"
+#include "remote/server.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>

@@ -10,7 +10,7 @@
 #include <map>
 #include <memory>
 
-#include "app/scpi_commands.h"
+#include "remote/commands.h"
 
 class QTcpServer;
 class QTcpSocket;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/scpi_commands.h"
+#include "remote/commands.h"
 #include "persist/settings.h"
 #include "support/board_fixture.h"
 #include "support/working_folder.h"

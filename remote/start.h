@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "app/scpi_server.h"
+#include "remote/server.h"
 
 // Listens as spec asks ("" for 127.0.0.1:5025; port 0 lets the system choose) and announces
 // the address on standard error: "prbsgen: remote control listening on 127.0.0.1:5025".

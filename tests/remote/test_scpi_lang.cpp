@@ -1,11 +1,15 @@
 // The SCPI language alone: lines into commands, headers against patterns, parameters into
 // values in their base unit, and the errors of malformed input.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "app/scpi_parser.h"
+#include "remote/scpi_lang.h"
 
 namespace {
 
@@ -230,6 +234,63 @@ TEST(ScpiFormat, NumbersAndStringsOfAnswers) {
   EXPECT_STREQ(scpi::ErrorText(0), "No error");
   EXPECT_STREQ(scpi::ErrorText(-222), "Data out of range");
   EXPECT_STREQ(scpi::ErrorText(-350), "Queue overflow");
+}
+
+// The program runs in the operator's locale (Qt sets it from the environment). This compiles
+// the named locales from the system's locale sources into a private folder, so the test runs
+// where none is installed (Debian's "locales" package provides the sources and localedef).
+class OperatorLocale {
+ public:
+  explicit OperatorLocale(const char* name) {
+    const char* tmp = std::getenv("TMPDIR");
+    dir_ = std::filesystem::path(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") /
+           ("prbs_locale_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    const std::string base = std::string(name).substr(0, std::string(name).find('.'));
+    const std::string cmd =
+        "localedef -i " + base + " -f UTF-8 " + (dir_ / name).string() + " >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return;
+    const char* old = std::setlocale(LC_ALL, nullptr);
+    saved_ = old != nullptr ? old : "C";
+    setenv("LOCPATH", dir_.c_str(), 1);
+    active_ = std::setlocale(LC_ALL, name) != nullptr;
+  }
+  ~OperatorLocale() {
+    std::setlocale(LC_ALL, saved_.c_str());
+    unsetenv("LOCPATH");
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  OperatorLocale(const OperatorLocale&) = delete;
+  OperatorLocale& operator=(const OperatorLocale&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::string saved_ = "C";
+  bool active_ = false;
+};
+
+// A decimal comma in the operator's locale changes no number read or answered, and a locale
+// whose upper case of 'i' is not 'I' changes no header.
+TEST(ScpiLocale, NumbersAndHeadersAreTheSameInEveryLocale) {
+  for (const char* name : {"de_DE.UTF-8", "tr_TR.UTF-8"}) {
+    OperatorLocale locale(name);
+    if (!locale.active()) GTEST_SKIP() << "cannot build the locale " << name << " (localedef)";
+    Command cmd;
+    std::string detail;
+    ASSERT_EQ(scpi::ParseCommand("x 1.5e-3", &cmd, &detail), 0) << name;
+    EXPECT_DOUBLE_EQ(cmd.params[0].number, 1.5e-3) << name;
+    ASSERT_EQ(scpi::ParseCommand("*idn?", &cmd, &detail), 0) << name;
+    EXPECT_EQ(cmd.path[0].name, "IDN") << name;
+    ASSERT_EQ(scpi::ParseCommand("x min", &cmd, &detail), 0) << name;
+    EXPECT_EQ(cmd.params[0].text, "MIN") << name;
+    const auto nodes = scpi::CompilePattern("SYSTem:VERSion");
+    ASSERT_EQ(scpi::ParseCommand("syst:vers?", &cmd, &detail), 0) << name;
+    EXPECT_TRUE(scpi::MatchHeader(nodes, cmd.path, nullptr)) << name;
+    EXPECT_EQ(scpi::FormatNumber(2.5), "2.5") << name;
+    EXPECT_EQ(scpi::FormatNumber(1.234567e-7, 6), "1.23457e-07") << name;
+  }
 }
 
 }  // namespace

@@ -1,20 +1,25 @@
 // The SCPI language of the remote-control port. Nothing here knows the instrument: the command
-// tree (scpi_commands.cpp) names its headers with patterns and converts its parameters through
-// the functions below.
-#include "app/scpi_parser.h"
+// tree (commands.cpp) names its headers with patterns and converts its parameters through the
+// functions below. Nothing here depends on the process's locale either (the program runs in
+// the operator's, where 'i' may not upper-case to 'I' and a number may be written "2,5"):
+// letters are tested and cased as ASCII, numbers go through std::from_chars/std::to_chars.
+#include "remote/scpi_lang.h"
 
 #include <algorithm>
-#include <cctype>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
+#include <iterator>
+#include <system_error>
 
 namespace scpi {
 namespace {
 
+bool IsUpper(char c) {
+  return c >= 'A' && c <= 'Z';
+}
 bool IsAlpha(char c) {
-  return std::isalpha(static_cast<unsigned char>(c)) != 0;
+  return IsUpper(c) || (c >= 'a' && c <= 'z');
 }
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
@@ -23,7 +28,7 @@ bool IsSpace(char c) {
   return c == ' ' || c == '\t';
 }
 char Upper(char c) {
-  return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 std::string UpperString(std::string_view s) {
   std::string u(s);
@@ -45,9 +50,8 @@ int CheckCharacters(std::string_view text, std::string* detail) {
     const auto c = static_cast<unsigned char>(ch);
     if (c == '\t') continue;
     if (c < 0x20 || c == 0x7F || (c > 0x7F && quote == 0)) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "0x%02X", c);
-      *detail = std::string("byte ") + hex;
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      *detail = std::string("byte 0x") + kHex[c >> 4] + kHex[c & 0xF];
       return kInvalidCharacter;
     }
     if (quote == 0 && (ch == '"' || ch == '\'')) {
@@ -78,7 +82,7 @@ int ParseMnemonic(std::string_view& rest, Mnemonic* m, std::string* detail) {
       *detail = std::string(word);
       return kHeaderSuffixOutOfRange;
     }
-    m->suffix = std::atoi(std::string(num).c_str());
+    std::from_chars(num.data(), num.data() + num.size(), m->suffix);
   }
   return 0;
 }
@@ -108,6 +112,31 @@ bool ParseNonDecimal(std::string_view s, double* value) {
   }
   *value = v;
   return true;
+}
+
+// The value of a decimal number already checked for its syntax (blanks before the exponent
+// allowed). Beyond the range of a double it is infinite (refused later as out of range), below
+// it zero.
+double DecimalValue(std::string_view text) {
+  std::string number;
+  for (char c : text) {
+    if (!IsSpace(c)) number.push_back(c);
+  }
+  const bool negative = !number.empty() && number.front() == '-';
+  // std::from_chars takes a minus sign but no plus.
+  const std::size_t from = !number.empty() && (number.front() == '+' || negative) ? 1 : 0;
+  double v = 0;
+  const char* first = number.data() + from;
+  const char* last = number.data() + number.size();
+  const auto [end, ec] = std::from_chars(first, last, v, std::chars_format::general);
+  if (ec == std::errc::result_out_of_range) {
+    const std::size_t e = number.find_first_of("eE");
+    const bool tiny = e != std::string::npos && e + 1 < number.size() && number[e + 1] == '-';
+    v = tiny ? 0.0 : HUGE_VAL;
+  } else if (ec != std::errc() || end != last) {
+    v = NAN;  // not reached: the syntax was checked
+  }
+  return negative ? -v : v;
 }
 
 int ParseParam(std::string_view s, Param* p, std::string* detail) {
@@ -187,12 +216,8 @@ int ParseParam(std::string_view s, Param* p, std::string* detail) {
       i = k;
     }
   }
-  std::string number;
-  for (char c : s.substr(0, i)) {
-    if (!IsSpace(c)) number.push_back(c);
-  }
   p->kind = Param::Kind::Number;
-  p->number = std::strtod(number.c_str(), nullptr);
+  p->number = DecimalValue(s.substr(0, i));
   std::string_view unit = Trim(s.substr(i));
   for (char c : unit) {
     if (!IsAlpha(c)) {
@@ -260,56 +285,17 @@ bool UnitFactor(const std::string& unit, const std::string& base, double* factor
 }  // namespace
 
 const char* ErrorText(int code) {
-  switch (code) {
-    case kNoError:
-      return "No error";
-    case kCommandError:
-      return "Command error";
-    case kInvalidCharacter:
-      return "Invalid character";
-    case kSyntaxError:
-      return "Syntax error";
-    case kDataTypeError:
-      return "Data type error";
-    case kParameterNotAllowed:
-      return "Parameter not allowed";
-    case kMissingParameter:
-      return "Missing parameter";
-    case kUndefinedHeader:
-      return "Undefined header";
-    case kHeaderSuffixOutOfRange:
-      return "Header suffix out of range";
-    case kInvalidSuffix:
-      return "Invalid suffix";
-    case kInvalidCharacterData:
-      return "Invalid character data";
-    case kStringDataError:
-      return "String data error";
-    case kExecutionError:
-      return "Execution error";
-    case kSettingsConflict:
-      return "Settings conflict";
-    case kDataOutOfRange:
-      return "Data out of range";
-    case kTooMuchData:
-      return "Too much data";
-    case kIllegalParameterValue:
-      return "Illegal parameter value";
-    case kHardwareError:
-      return "Hardware error";
-    case kHardwareMissing:
-      return "Hardware missing";
-    case kMassStorageError:
-      return "Mass storage error";
-    case kFileNameNotFound:
-      return "File name not found";
-    case kFileNameError:
-      return "File name error";
-    case kQueueOverflow:
-      return "Queue overflow";
-    default:
-      return "Unknown error";
+  struct Entry {
+    int code;
+    const char* text;
+  };
+#define SCPI_ERROR_ENTRY(name, code, text) {code, text},
+  static constexpr Entry kTexts[] = {SCPI_ERROR_TABLE(SCPI_ERROR_ENTRY)};
+#undef SCPI_ERROR_ENTRY
+  for (const Entry& e : kTexts) {
+    if (e.code == code) return e.text;
   }
+  return "Unknown error";
 }
 
 std::vector<std::string_view> SplitCommands(std::string_view line) {
@@ -411,8 +397,7 @@ std::vector<PatternNode> CompilePattern(std::string_view pattern) {
     } else if (c == '#') {
       cur.suffix = true;
     } else {
-      if (std::isupper(static_cast<unsigned char>(c)) &&
-          cur.shortForm.size() == cur.longForm.size()) {
+      if (IsUpper(c) && cur.shortForm.size() == cur.longForm.size()) {
         cur.shortForm.push_back(c);
       }
       cur.longForm.push_back(Upper(c));
@@ -504,9 +489,12 @@ int ToBool(const Param& p, bool* value) {
 
 std::string FormatNumber(double value, int digits) {
   if (value == 0) return "0";  // never "-0"
+  if (!std::isfinite(value))
+    return std::isnan(value) ? "9.91e37" : value > 0 ? "9.9e37" : "-9.9e37";
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*g", digits, value);
-  return buf;
+  const auto [end, ec] =
+      std::to_chars(std::begin(buf), std::end(buf), value, std::chars_format::general, digits);
+  return ec == std::errc() ? std::string(buf, end) : std::string("9.91e37");
 }
 
 std::string QuoteString(std::string_view text) {

@@ -10,7 +10,7 @@
 #include <QString>
 #include <QTcpSocket>
 
-#include "app/scpi_server.h"
+#include "remote/server.h"
 
 namespace {
 

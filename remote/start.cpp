@@ -1,6 +1,6 @@
 // Starting the remote-control port. The default address is the loopback one: a port beyond
 // this machine is opened only when the operator names its address.
-#include "app/remote.h"
+#include "remote/start.h"
 
 #include <cstdio>
 

@@ -1,8 +1,6 @@
 # The remote-control port: the program listens with Qt Network; its end-to-end tests start the
 # real program headless on the simulated board and talk to it as a client would (pyvisa over
 # its TCP socket backend, and raw sockets for bad input).
-find_package(Qt6 REQUIRED COMPONENTS Network)
-target_link_libraries(prbs_app PUBLIC Qt6::Network)
 
 if(PRBS_TESTS)
   # Debian's python3 with python3-pyvisa and python3-pyvisa-py (scripts/install-deps.sh); a
@@ -12,14 +10,14 @@ if(PRBS_TESTS)
     find_program(PRBS_SYSTEM_PYTHON python3 REQUIRED)
   endif()
   # The same frequency change made on the panel, traced, to compare with the remote one.
-  add_executable(prbs_panel_change ${PROJECT_SOURCE_DIR}/tests/scpi/panel_change.cpp)
+  add_executable(prbs_panel_change ${PROJECT_SOURCE_DIR}/tests/remote/tools/panel_change.cpp)
   target_link_libraries(prbs_panel_change PRIVATE prbs_app)
   add_test(NAME Scpi.PyvisaClientDrivesTheHeadlessProgram
-    COMMAND ${PRBS_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/tests/scpi/test_remote_control.py
+    COMMAND ${PRBS_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/tests/remote/test_remote_control.py
             $<TARGET_FILE:prbsgen> $<TARGET_FILE:prbs_panel_change>
             ${PROJECT_SOURCE_DIR}/data/clockregistry.csv)
   add_test(NAME Scpi.BadClientsDisturbNoOne
-    COMMAND ${PRBS_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/tests/scpi/test_bad_input.py
+    COMMAND ${PRBS_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/tests/remote/test_bad_input.py
             $<TARGET_FILE:prbsgen> ${PROJECT_SOURCE_DIR}/data/clockregistry.csv)
   set_tests_properties(Scpi.PyvisaClientDrivesTheHeadlessProgram Scpi.BadClientsDisturbNoOne
     PROPERTIES TIMEOUT 180)

@@ -1,6 +1,7 @@
 // The SCPI language of the remote-control port, without any instrument behind it: splitting a
 // line into commands, headers in short and long form, parameters (numbers with units, MIN/MAX,
 // booleans, quoted strings, character data), and the standard error codes and texts.
+// The standard library alone, and no locale: letters are ASCII, numbers use a decimal point.
 #pragma once
 
 #include <string>
@@ -9,30 +10,36 @@
 
 namespace scpi {
 
-// Standard error and event numbers this instrument reports.
-inline constexpr int kNoError = 0;
-inline constexpr int kCommandError = -100;
-inline constexpr int kInvalidCharacter = -101;
-inline constexpr int kSyntaxError = -102;
-inline constexpr int kDataTypeError = -104;
-inline constexpr int kParameterNotAllowed = -108;
-inline constexpr int kMissingParameter = -109;
-inline constexpr int kUndefinedHeader = -113;
-inline constexpr int kHeaderSuffixOutOfRange = -114;
-inline constexpr int kInvalidSuffix = -131;
-inline constexpr int kInvalidCharacterData = -141;
-inline constexpr int kStringDataError = -151;
-inline constexpr int kExecutionError = -200;
-inline constexpr int kSettingsConflict = -221;
-inline constexpr int kDataOutOfRange = -222;
-inline constexpr int kTooMuchData = -223;
-inline constexpr int kIllegalParameterValue = -224;
-inline constexpr int kHardwareError = -240;
-inline constexpr int kHardwareMissing = -241;
-inline constexpr int kMassStorageError = -250;
-inline constexpr int kFileNameNotFound = -256;
-inline constexpr int kFileNameError = -257;
-inline constexpr int kQueueOverflow = -350;
+// Every error and event number this instrument reports, with its standard text: the one table
+// the constants below and ErrorText() are made from.
+#define SCPI_ERROR_TABLE(X)                                      \
+  X(kNoError, 0, "No error")                                     \
+  X(kCommandError, -100, "Command error")                        \
+  X(kInvalidCharacter, -101, "Invalid character")                \
+  X(kSyntaxError, -102, "Syntax error")                          \
+  X(kDataTypeError, -104, "Data type error")                     \
+  X(kParameterNotAllowed, -108, "Parameter not allowed")         \
+  X(kMissingParameter, -109, "Missing parameter")                \
+  X(kUndefinedHeader, -113, "Undefined header")                  \
+  X(kHeaderSuffixOutOfRange, -114, "Header suffix out of range") \
+  X(kInvalidSuffix, -131, "Invalid suffix")                      \
+  X(kInvalidCharacterData, -141, "Invalid character data")       \
+  X(kStringDataError, -151, "String data error")                 \
+  X(kExecutionError, -200, "Execution error")                    \
+  X(kSettingsConflict, -221, "Settings conflict")                \
+  X(kDataOutOfRange, -222, "Data out of range")                  \
+  X(kTooMuchData, -223, "Too much data")                         \
+  X(kIllegalParameterValue, -224, "Illegal parameter value")     \
+  X(kHardwareError, -240, "Hardware error")                      \
+  X(kHardwareMissing, -241, "Hardware missing")                  \
+  X(kMassStorageError, -250, "Mass storage error")               \
+  X(kFileNameNotFound, -256, "File name not found")              \
+  X(kFileNameError, -257, "File name error")                     \
+  X(kQueueOverflow, -350, "Queue overflow")
+
+#define SCPI_ERROR_CONSTANT(name, code, text) inline constexpr int name = code;
+SCPI_ERROR_TABLE(SCPI_ERROR_CONSTANT)
+#undef SCPI_ERROR_CONSTANT
 
 // The standard text of a code ("No error", "Data out of range"...); "Unknown error" otherwise.
 const char* ErrorText(int code);
@@ -105,6 +112,7 @@ int ToBool(const Param& p, bool* value);
 
 // The number formats of responses.
 // At most `digits` significant digits, without trailing zeros ("2.9", "1234000000", "0.01").
+// Numbers are read and written the same in every locale: a decimal comma never enters.
 std::string FormatNumber(double value, int digits = 12);
 std::string QuoteString(std::string_view text);
 

@@ -1,0 +1,233 @@
+// The command tree of the remote-control port: one table over the main and "More" panels.
+// Each node names its header pattern, its handlers, and the control they act on.
+#include "remote/commands.h"
+
+#include <cmath>
+#include <string>
+
+#include "panel/panel.h"
+#include "panel/panels.h"
+#include "panel/uir.h"
+#include "remote/tree.h"
+
+namespace scpi {
+namespace {
+
+constexpr double kHzPerGhz = 1e9;
+constexpr double kMaxFrequencyHz = 22.6e9;
+constexpr double kMaxDwellSeconds = 86400;
+
+double DivisionOfItem(int item) {
+  return std::ldexp(1.0, item);  // "clock/2^item"
+}
+double ItemAsIs(int item) {
+  return item;
+}
+
+constexpr Choice kClockSources[] = {
+    {.name = "INTERNAL", .shortName = "INT", .value = 0},
+    {.name = "EXTERNAL", .shortName = "EXT", .value = 1},
+};
+// Item index of each pattern name; a C board shows the first two, a D board the last two.
+constexpr Choice kPatterns[] = {
+    {.name = "PRBS7", .shortName = nullptr, .value = 0},
+    {.name = "PRBS15", .shortName = nullptr, .value = 1},
+    {.name = "PRBS9p", .shortName = nullptr, .value = 0},
+    {.name = "PRBS10", .shortName = nullptr, .value = 1},
+};
+constexpr Choice kDriftTargets[] = {
+    {.name = "PRBS", .shortName = nullptr, .value = 0},
+    {.name = "PRBSd", .shortName = nullptr, .value = 1},
+};
+
+// clang-format off
+const Node kTree[] = {
+    {.pattern = "[SOURce:]FREQuency[:CW]", .set = SetNumber, .query = QueryNumber,
+     .panel = &panelMain, .ctrl = PANELMAIN_FREQUENCY, .unit = "HZ", .perUnit = kHzPerGhz,
+     .digits = 12},
+    {.pattern = "[SOURce:]FREQuency:FIXed", .set = SetNumber, .query = QueryNumber,
+     .panel = &panelMain, .ctrl = PANELMAIN_FREQUENCY, .unit = "HZ", .perUnit = kHzPerGhz,
+     .digits = 12},
+    // The staircase starts from the set frequency, so its start is that frequency.
+    {.pattern = "[SOURce:]FREQuency:STARt", .set = SetNumber, .query = QueryNumber,
+     .panel = &panelMain, .ctrl = PANELMAIN_FREQUENCY, .unit = "HZ", .perUnit = kHzPerGhz,
+     .digits = 12},
+    {.pattern = "[SOURce:]FREQuency:STEP[:INCRement]", .set = SetNumber, .query = QueryNumber,
+     .panel = &panelMain, .ctrl = PANELMAIN_FREQUENCY_STEP, .unit = "HZ", .perUnit = kHzPerGhz,
+     .maxIfNone = kMaxFrequencyHz, .digits = 12},
+    {.pattern = "[SOURce:]FREQuency:STOP", .set = SetNumber, .query = QueryNumber,
+     .panel = &panelMore, .ctrl = PANELMORE_END_FREQ, .unit = "HZ", .perUnit = kHzPerGhz,
+     .digits = 12},
+    {.pattern = "[SOURce:]FREQuency:RESolution", .set = SetNumberRing, .query = QueryNumberRing,
+     .panel = &panelMore, .ctrl = PANELMORE_EXTRA_PRECISION, .unit = "HZ",
+     .toRemote = ItemAsIs, .lo = 1e3, .hi = 1e6},
+    {.pattern = "[SOURce:]SWEep:DWELl", .set = SetNumber, .query = QueryNumber,
+     .panel = &panelMore, .ctrl = PANELMORE_STAIRCASE_INTERVAL, .unit = "S",
+     .maxIfNone = kMaxDwellSeconds},
+    {.pattern = "[SOURce:]SWEep[:STATe]", .set = SetSweep, .query = QueryOnOff,
+     .panel = &panelMore, .ctrl = PANELMORE_STAIRCASE_BUTTON},
+
+    {.pattern = "[SOURce:]PATTern[:SELect]", .set = SetRingChoice, .query = QueryRingChoice,
+     .panel = &panelMain, .ctrl = PANELMAIN_DATA_SELECT, .choices = kPatterns},
+    {.pattern = "[SOURce:]PATTern:RESet", .set = ResetPattern},
+    {.pattern = "[SOURce:]DATA#:AMPLitude", .set = SetNumber, .query = QueryNumber,
+     .panel = &panelMain, .ctrl = PANELMAIN_DATA_AMPLITUDE,
+     .ctrl2 = PANELMAIN_DATA_AMPLITUDE_DEL, .unit = "V"},
+    {.pattern = "[SOURce:]DATA#:PHASe", .set = SetNumber, .query = QueryNumber,
+     .panel = &panelMain, .ctrl = PANELMAIN_PHASE_SHIFT, .ctrl2 = PANELMAIN_PHASE_SHIFT_DEL,
+     .unit = "V"},
+    {.pattern = "[SOURce:]CLOCk:POWer", .set = SetNumber, .query = QueryNumber,
+     .panel = &panelMain, .ctrl = PANELMAIN_OUT_A_POWER, .integer = true},
+    {.pattern = "[SOURce:]CLOCk:SOURce", .set = SetToggleChoice, .query = QueryToggleChoice,
+     .panel = &panelMain, .ctrl = PANELMAIN_EXTERNAL_FS, .choices = kClockSources},
+
+    {.pattern = "[SOURce:]DRIFt[:STATe]", .set = SetOnOff, .query = QueryOnOff,
+     .panel = &panelMore, .ctrl = PANELMORE_PRBS_DRIFT},
+    {.pattern = "[SOURce:]DRIFt:TARGet", .set = SetRingChoice, .query = QueryRingChoice,
+     .panel = &panelMore, .ctrl = PANELMORE_DRIFT_TARGET, .choices = kDriftTargets},
+    {.pattern = "[SOURce:]DRIFt:VALue", .set = SetNumber, .query = QueryNumber,
+     .panel = &panelMore, .ctrl = PANELMORE_DRIFT_VALUE, .unit = "V"},
+    {.pattern = "[SOURce:]DRIFt:STEPs", .set = SetNumber, .query = QueryNumber,
+     .panel = &panelMore, .ctrl = PANELMORE_DRIFT_STEPS, .integer = true},
+
+    {.pattern = "OUTPut[:STATe]", .set = SetOnOff, .query = QueryOnOff,
+     .panel = &panelMain, .ctrl = PANELMAIN_ALL_ENABLE},
+    {.pattern = "OUTPut:CLOCk[:STATe]", .set = SetOnOff, .query = QueryOnOff,
+     .panel = &panelMain, .ctrl = PANELMAIN_CLOCKOUT_MUTE, .inverted = true},
+    {.pattern = "OUTPut:CLOCk:POWer", .set = SetNumber, .query = QueryNumber,
+     .panel = &panelMain, .ctrl = PANELMAIN_OUT_B_POWER, .integer = true},
+    {.pattern = "OUTPut:CLOCk:DIVider", .set = SetNumberRing, .query = QueryNumberRing,
+     .panel = &panelMain, .ctrl = PANELMAIN_B_DIVIDER, .toRemote = DivisionOfItem,
+     .lo = 1, .hi = 64},
+    {.pattern = "OUTPut:CLOCk:FREQuency", .query = QueryClockFrequency},
+
+    {.pattern = "TRIGger:DIVider", .set = SetNumber, .query = QueryNumber,
+     .panel = &panelMain, .ctrl = PANELMAIN_DIVIDER_4726, .integer = true},
+    {.pattern = "TRIGger:DIVider:RESet", .set = ResetDivider},
+
+    {.pattern = "STATus:BOARd", .query = QueryBoard},
+    {.pattern = "STATus:LOCK", .query = QueryLock},
+    {.pattern = "STATus:TEMPerature", .query = QueryTemperature},
+
+    {.pattern = "MMEMory:STORe:STATe", .set = StoreSettingsFile},
+    {.pattern = "MMEMory:LOAD:STATe", .set = LoadSettingsFile},
+    {.pattern = "MEMory:STORe:STATe", .set = StoreEeprom},
+    {.pattern = "MEMory:LOAD:STATe", .set = LoadEeprom},
+
+    {.pattern = "SYSTem:ERRor[:NEXT]", .query = QueryNextError},
+    {.pattern = "SYSTem:ERRor:COUNt", .query = QueryErrorCount},
+    {.pattern = "SYSTem:VERSion", .query = QueryVersion},
+};
+// clang-format on
+
+// The patterns of the table, compiled once, in its order.
+const std::vector<std::vector<PatternNode>>& Compiled() {
+  static const std::vector<std::vector<PatternNode>> compiled = [] {
+    std::vector<std::vector<PatternNode>> out;
+    for (const Node& n : kTree) out.push_back(CompilePattern(n.pattern));
+    return out;
+  }();
+  return compiled;
+}
+
+const Node* Find(const std::vector<Mnemonic>& path, std::vector<int>* suffixes) {
+  const auto& compiled = Compiled();
+  for (std::size_t i = 0; i < compiled.size(); ++i) {
+    if (MatchHeader(compiled[i], path, suffixes)) return &kTree[i];
+  }
+  return nullptr;
+}
+
+// Remote commands never open a message box: a box would wait for a person at the screen. What
+// a callback would have shown becomes the command's error instead.
+class PopupCapture {
+ public:
+  PopupCapture() {
+    PopupHandler h;
+    h.message = [this](const std::string& title, const std::string& text) {
+      if (message_.empty()) message_ = title + ": " + text;
+    };
+    previous_ = ExchangePopupHandler(std::move(h));
+  }
+  ~PopupCapture() { ExchangePopupHandler(std::move(previous_)); }
+  PopupCapture(const PopupCapture&) = delete;
+  PopupCapture& operator=(const PopupCapture&) = delete;
+  const std::string& message() const { return message_; }
+
+ private:
+  PopupHandler previous_;
+  std::string message_;
+};
+
+// What a common command's call names as its node: nothing of the tree.
+const Node kCommonNode{.pattern = "*"};
+
+// Runs one parsed command. Returns 0 or an error code; *response holds a query's answer.
+int Run(Session& s, const Command& cmd, std::string* response, std::string* detail) {
+  if (cmd.common) {
+    Call c{s, cmd, kCommonNode, {}, {}, {}};
+    const int err = RunCommon(c);
+    *response = std::move(c.response);
+    *detail = std::move(c.detail);
+    return err;
+  }
+  // A header after ';' continues the previous one's path (FREQ:CW 1GHZ;STEP 1MHZ); one that
+  // names a whole command from the root is taken as such too (OUTP?;OUTP:CLOC?).
+  std::vector<Mnemonic> full = cmd.absolute ? std::vector<Mnemonic>{} : s.path;
+  full.insert(full.end(), cmd.path.begin(), cmd.path.end());
+  std::vector<int> suffixes;
+  const Node* found = Find(full, &suffixes);
+  if (!found && full.size() != cmd.path.size()) {
+    full = cmd.path;
+    found = Find(full, &suffixes);
+  }
+  if (!found) return kUndefinedHeader;
+  // The path for the next command of the line: this header without its last node.
+  s.path.assign(full.begin(), full.end() - 1);
+  const Handler h = cmd.query ? found->query : found->set;
+  if (!h) return kUndefinedHeader;
+  Call c{s, cmd, *found, std::move(suffixes), {}, {}};
+  PopupCapture popups;
+  int err = h(c);
+  if (err == 0 && !popups.message().empty()) {
+    c.detail = popups.message();
+    err = kExecutionError;
+  }
+  *response = std::move(c.response);
+  *detail = std::move(c.detail);
+  return err;
+}
+
+}  // namespace
+
+std::string ExecuteLine(Session& session, std::string_view line) {
+  std::string response;
+  session.path.clear();
+  for (std::string_view text : SplitCommands(line)) {
+    Command cmd;
+    std::string detail;
+    if (int err = ParseCommand(text, &cmd, &detail)) {
+      // After a command that cannot be parsed, the rest of the line is not trusted either.
+      PushError(session, err, detail);
+      break;
+    }
+    std::string answer;
+    if (int err = Run(session, cmd, &answer, &detail)) {
+      PushError(session, err, detail);
+      continue;
+    }
+    if (cmd.query) {
+      if (!response.empty()) response += ';';
+      response += answer;
+    }
+  }
+  return response;
+}
+
+std::vector<std::string> CommandPatterns() {
+  std::vector<std::string> out;
+  for (const Node& n : kTree) out.emplace_back(n.pattern);
+  return out;
+}
+
+}  // namespace scpi
