@@ -1,6 +1,5 @@
 // SPI frames on the wire: exact bytes, length limits, error reports, and two threads sharing
 // the bus.
-#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -236,26 +235,31 @@ TEST_F(SpiFrameTest, TwoThreadsNeverInterleave) {
   SetHandle(openedHandle);
   init_SPI();
   slow.ClearLogs();
-  std::atomic<bool> stop{false};
-  std::atomic<int> bursts{0};
+  // Both threads do a fixed amount of work, so that what the board saw is known whatever the
+  // scheduler makes of them (one core, a loaded machine): how the two interleave is free, the
+  // counts are not.
+  constexpr int kBursts = 200;
+  constexpr int kRounds = 100;
   std::thread worker([&] {
     std::vector<uint8_t> burst;
     for (int i = 0; i < 7; ++i) burst.insert(burst.end(), {0x30, 0xA9, 0x50});
-    while (!stop.load()) {
+    for (int n = 0; n < kBursts; ++n) {
       wrt_SPI_F(static_cast<uint32_t>(burst.size()), burst.data(), LINE_CS_DAC);
-      bursts.fetch_add(1);
     }
   });
 
   int wrongReads = 0;
-  for (int i = 0; i < 100 || bursts.load() < 30; ++i) {
+  int portReads = 0;
+  for (int i = 0; i < kRounds; ++i) {
     const int reg = 38 + i % 6;
     const int value = (i * 0x1357) & 0xFFFF;
     pll_write(reg, value);
     if (pll_read(reg) != value) ++wrongReads;
-    if (i % 20 == 0) writeFtBus(LINE_PH_SYNC_IN, (i / 20) % 2);
+    if (i % 20 == 0) {
+      writeFtBus(LINE_PH_SYNC_IN, (i / 20) % 2);
+      ++portReads;
+    }
   }
-  stop = true;
   worker.join();
 
   EXPECT_EQ(wrongReads, 0);
@@ -271,7 +275,7 @@ TEST_F(SpiFrameTest, TwoThreadsNeverInterleave) {
       ADD_FAILURE() << "frame on line " << f.csLine;
     }
   }
-  EXPECT_EQ(dacFrames, bursts.load());
+  EXPECT_EQ(dacFrames, kBursts);
   EXPECT_EQ(slow.Dac().Code(0), 0xA95);
 
   // On the wire, a transaction of several transfers is never split by a burst: a register
@@ -292,7 +296,7 @@ TEST_F(SpiFrameTest, TwoThreadsNeverInterleave) {
       EXPECT_EQ(log[k + 2].bytes.size(), 6u) << "transfer " << k + 2 << " splits a transaction";
     }
   }
-  EXPECT_GE(transactions, 100);
+  EXPECT_EQ(transactions, kRounds + portReads);
 }
 
 }  // namespace
