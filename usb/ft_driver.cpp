@@ -3,62 +3,12 @@
 #include "usb/ft_driver.h"
 
 #include <atomic>
-#include <mutex>
-#include <string>
 
-#include "core/runtime.h"
+#include "usb/ft_trace.h"
 
 namespace {
 
 std::atomic<FtDriver*> gDriver{nullptr};
-
-// The trace file is shared by the user-interface thread and the drift worker, so every line
-// is formatted first and then written and flushed under the lock in one piece.
-std::mutex gTraceMutex;
-FILE* gTrace = nullptr;
-std::string gTracePath;
-long gTraceBytes = 0;  // in the file now
-long gTraceLimit = kFtTraceLimitDefault;
-
-// The file reached its limit: it becomes FILE.1 (replacing an older one) and FILE starts
-// empty, so a trace never takes more than twice its limit on disk and keeps the latest lines.
-void RotateTrace() {
-  std::fclose(gTrace);
-  std::rename(gTracePath.c_str(), (gTracePath + ".1").c_str());
-  gTrace = std::fopen(gTracePath.c_str(), "w");
-  gTraceBytes = 0;
-}
-
-bool TraceOpen() {
-  std::lock_guard<std::mutex> lock(gTraceMutex);
-  return gTrace != nullptr;
-}
-
-void TraceLine(char direction, const void* bytes, DWORD count) {
-  if (!TraceOpen()) return;
-  static const char kHex[] = "0123456789ABCDEF";
-  char stamp[48];
-  std::snprintf(stamp, sizeof stamp, "%.6f %c", Timer(), direction);
-  std::string line(stamp);
-  line.reserve(line.size() + 3 * static_cast<size_t>(count) + 1);
-  const auto* p = static_cast<const unsigned char*>(bytes);
-  for (DWORD i = 0; i < count && p != nullptr; ++i) {
-    line += ' ';
-    line += kHex[p[i] >> 4];
-    line += kHex[p[i] & 0xF];
-  }
-  line += '\n';
-  std::lock_guard<std::mutex> lock(gTraceMutex);
-  if (gTrace == nullptr) return;  // closed meanwhile
-  const long size = static_cast<long>(line.size());
-  if (gTraceBytes > 0 && gTraceBytes + size > gTraceLimit) {
-    RotateTrace();
-    if (gTrace == nullptr) return;
-  }
-  std::fputs(line.c_str(), gTrace);
-  std::fflush(gTrace);
-  gTraceBytes += size;
-}
 
 }  // namespace
 
@@ -67,29 +17,6 @@ void SetFtDriver(FtDriver* driver) {
 }
 FtDriver* GetFtDriver() {
   return gDriver.load();
-}
-
-bool OpenFtTrace(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "a");
-  if (f == nullptr) return false;
-  std::fseek(f, 0, SEEK_END);
-  std::lock_guard<std::mutex> lock(gTraceMutex);
-  if (gTrace != nullptr) std::fclose(gTrace);
-  gTrace = f;
-  gTracePath = path;
-  gTraceBytes = std::ftell(f);
-  return true;
-}
-
-void SetFtTraceLimit(long bytes) {
-  std::lock_guard<std::mutex> lock(gTraceMutex);
-  gTraceLimit = bytes > 0 ? bytes : kFtTraceLimitDefault;
-}
-
-void CloseFtTrace() {
-  std::lock_guard<std::mutex> lock(gTraceMutex);
-  if (gTrace != nullptr) std::fclose(gTrace);
-  gTrace = nullptr;
 }
 
 // Operations that need no open device fail with FT_DEVICE_NOT_FOUND without a backend;
@@ -166,7 +93,7 @@ FT_STATUS FT_Write(FT_HANDLE handle, const void* buffer, DWORD count, DWORD* wri
   FtDriver* drv = GetFtDriver();
   FT_STATUS st = drv == nullptr ? FT_INVALID_HANDLE : drv->Write(handle, buffer, count, written);
   DWORD shown = *written < count ? *written : count;
-  TraceLine('W', buffer, shown);
+  FtTraceLine('W', buffer, shown);
   return st;
 }
 
@@ -182,7 +109,7 @@ FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, DWORD count, DWORD* read) {
   FtDriver* drv = GetFtDriver();
   FT_STATUS st = drv == nullptr ? FT_INVALID_HANDLE : drv->Read(handle, buffer, count, read);
   DWORD shown = *read < count ? *read : count;
-  TraceLine('R', buffer, shown);
+  FtTraceLine('R', buffer, shown);
   return st;
 }
 

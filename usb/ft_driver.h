@@ -101,11 +101,22 @@ FtDriver* GetFtDriver();
 
 // Transfer trace: one line per FT_Write ("W") and per FT_Read ("R") on any backend:
 // seconds since start with 6 decimals, W or R, the bytes as upper-case hex pairs.
+// The lines reach the file in blocks, at the latest 100 ms after they were made, and at once
+// on FlushFtTrace, CloseFtTrace and exit.
 // The trace never grows beyond a limit (64 MiB unless set): a file that reaches it is
 // renamed to FILE.1, replacing an older FILE.1, and FILE starts again empty.
+// The open never blocks: it takes a regular file (appended to), a FIFO that a program already
+// reads, or a character device such as /dev/null; anything else fails, with the reason in *why.
+// A write that fails (a full disk) is told once on the message log and the trace goes on
+// trying; lines that cannot be written are dropped, so memory stays bounded.
 constexpr long kFtTraceLimitDefault = 64L << 20;
-bool OpenFtTrace(const std::string& path);  // appends; false when it cannot be opened
-void SetFtTraceLimit(long bytes);           // 0 or less: the default
+bool OpenFtTrace(const std::string& path, std::string* why = nullptr);
+// Writes what is waiting and opens the same name again, so that a log rotation that moved the
+// file away gets a new one. When that fails the trace is off (and *why says why) until the
+// next successful reopen. Without a trace opened before, false with *why empty.
+bool ReopenFtTrace(std::string* why = nullptr);
+void FlushFtTrace();
+void SetFtTraceLimit(long bytes);  // 0 or less: the default
 void CloseFtTrace();
 
 // The operations, named as the rest of the program uses them.
