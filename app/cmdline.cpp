@@ -3,6 +3,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QString>
+#include <cstring>
 
 #include "core/version.h"
 
@@ -43,6 +44,50 @@ constexpr QtOption kQtOptions[] = {
 
 std::string Text(const QString& s) {
   return s.toStdString();
+}
+
+// A UTF-8 sequence at p (n bytes left): its length and code point, or 0 when the bytes are no
+// well-formed UTF-8 (a stray byte, a cut sequence, an overlong form, a surrogate).
+int Utf8Sequence(const unsigned char* p, size_t n, char32_t* cp) {
+  const unsigned c = p[0];
+  const int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+  if (len == 0 || static_cast<size_t>(len) > n) return 0;
+  if (len == 1) {
+    *cp = c;
+    return 1;
+  }
+  char32_t v = c & (0x7Fu >> len);
+  for (int k = 1; k < len; ++k) {
+    if ((p[k] & 0xC0) != 0x80) return 0;
+    v = (v << 6) | (p[k] & 0x3Fu);
+  }
+  static constexpr char32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (v < kLeast[len] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+  *cp = v;
+  return len;
+}
+
+// A byte that is no UTF-8 is kept as a lone surrogate U+DC80..U+DCFF, which no decoded text
+// holds, so that ArgBytes gives back the very bytes.
+constexpr char16_t kEscapeBase = 0xDC00;
+
+std::string ArgBytes(const QString& s) {
+  std::string out;
+  QString run;
+  for (qsizetype i = 0; i < s.size(); ++i) {
+    const char16_t u = s[i].unicode();
+    if (QChar::isHighSurrogate(u) && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
+      run += s[i];
+      run += s[++i];
+    } else if (u >= kEscapeBase + 0x80 && u <= kEscapeBase + 0xFF) {
+      out += run.toStdString();
+      run.clear();
+      out += static_cast<char>(u - kEscapeBase);
+    } else {
+      run += s[i];
+    }
+  }
+  return out + run.toStdString();
 }
 
 CommandLine Fail(const QString& what) {
@@ -155,7 +200,7 @@ CommandLine ParseCommandLine(const QStringList& args) {
   }
   if (parser.isSet(trace)) {
     if (parser.value(trace).isEmpty()) return Fail("--trace needs a file name");
-    r.opts.trace = Text(parser.value(trace));
+    r.opts.trace = ArgBytes(parser.value(trace));
   }
   r.opts.headless = parser.isSet(headless);
   r.opts.scpi = parser.isSet(scpi);
@@ -168,13 +213,32 @@ CommandLine ParseCommandLine(const QStringList& args) {
   }
   if (parser.isSet(workdir)) {
     if (parser.value(workdir).isEmpty()) return Fail("--workdir needs a folder");
-    r.opts.workdir = Text(parser.value(workdir));
+    r.opts.workdir = ArgBytes(parser.value(workdir));
   }
   return r;
 }
 
+QString DecodeArg(const char* arg) {
+  QString out;
+  const auto* p = reinterpret_cast<const unsigned char*>(arg);
+  const size_t n = std::strlen(arg);
+  for (size_t i = 0; i < n;) {
+    char32_t cp = 0;
+    if (const int len = Utf8Sequence(p + i, n - i, &cp); len > 0) {
+      out += QString::fromUcs4(&cp, 1);
+      i += static_cast<size_t>(len);
+    } else {
+      out += QChar(static_cast<char16_t>(kEscapeBase + p[i]));
+      ++i;
+    }
+  }
+  return out;
+}
+
 CommandLine ParseCommandLine(int argc, char** argv) {
+  // File names are taken as the bytes given, UTF-8 or not, as the system takes them: a
+  // decoding that replaced a stray byte would name another file.
   QStringList args;
-  for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  for (int i = 0; i < argc; ++i) args << DecodeArg(argv[i]);
   return ParseCommandLine(args);
 }

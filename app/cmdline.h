@@ -30,5 +30,8 @@ constexpr int kExitUsage = 2;  // a malformed command line
 
 // Parses the arguments (args[0] is the program). Needs no QCoreApplication.
 CommandLine ParseCommandLine(const QStringList& args);
-// Same, from main()'s argv.
+// Same, from main()'s argv. Arguments are decoded as UTF-8; a byte that is not (a file name in
+// another encoding) is kept so that the file options name exactly the bytes given.
 CommandLine ParseCommandLine(int argc, char** argv);
+// One argument as ParseCommandLine(argc, argv) decodes it.
+QString DecodeArg(const char* arg);

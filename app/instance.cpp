@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -172,34 +173,59 @@ void BringToFront(QWidget* window) {
 
 namespace {
 int gSignalPipe[2] = {-1, -1};
-void (*gOnSignal)() = nullptr;
+void (*gOnTerminate)() = nullptr;
+void (*gOnReopen)() = nullptr;
+bool gTerminating = false;
 
-void HandleSignal(int) {
-  const char c = 1;
+// Only the signal's number crosses into the event loop; nothing else is safe here.
+void HandleSignal(int sig) {
+  const int saved = errno;
+  const auto c = static_cast<unsigned char>(sig);
   ssize_t r = write(gSignalPipe[1], &c, 1);
   (void)r;
+  errno = saved;
+}
+
+// Signals whose default would end the process although nothing in it went wrong: each ends it
+// through the exit that saves. The faults a process raises on itself (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL, SIGTRAP, SIGSYS, SIGABRT) keep their default: a save from a broken state could
+// write broken settings over good ones.
+std::vector<int> EndingSignals() {
+  std::vector<int> s = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR2, SIGALRM,
+                        SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU, SIGPWR,  SIGSTKFLT};
+  for (int rt = SIGRTMIN; rt <= SIGRTMAX; ++rt) s.push_back(rt);
+  return s;
 }
 }  // namespace
 
-void InstallTerminationHandler(void (*onSignal)()) {
-  gOnSignal = onSignal;
+void InstallSignalHandlers(void (*onTerminate)(), void (*onReopen)()) {
+  gOnTerminate = onTerminate;
+  gOnReopen = onReopen;
+  gTerminating = false;
   if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read);
-  QObject::connect(notifier, &QSocketNotifier::activated, [notifier] {
-    char buf[16];
-    while (read(gSignalPipe[0], buf, sizeof buf) > 0) {
+  QObject::connect(notifier, &QSocketNotifier::activated, [] {
+    unsigned char buf[64];
+    ssize_t n;
+    while ((n = read(gSignalPipe[0], buf, sizeof buf)) > 0) {
+      for (ssize_t i = 0; i < n; ++i) {
+        if (buf[i] == SIGUSR1) {
+          if (gOnReopen && !gTerminating) gOnReopen();
+        } else if (!gTerminating) {
+          gTerminating = true;  // one exit is enough
+          if (gOnTerminate) gOnTerminate();
+        }
+      }
     }
-    notifier->setEnabled(false);  // one exit is enough
-    if (gOnSignal) gOnSignal();
   });
   struct sigaction sa {};
   sa.sa_handler = HandleSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  // A closed terminal or a logout (SIGTERM and SIGHUP together) ends the program like SIGTERM,
-  // keeping the save; a write to a closed pipe or socket is an error to handle, not an end.
-  sigaction(SIGHUP, &sa, nullptr);
+  for (int sig : EndingSignals()) sigaction(sig, &sa, nullptr);
+  sigaction(SIGUSR1, &sa, nullptr);
+  // A write to a closed pipe or socket, or past the file-size limit, is an error the writer
+  // handles (and tells), not an end.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }

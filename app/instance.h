@@ -57,6 +57,8 @@ bool AskToRaise(const std::string& socketPath, int timeoutMs = 1000);
 class QWidget;
 void BringToFront(QWidget* window);
 
-// SIGINT, SIGTERM and SIGHUP run onSignal() from the event loop (never inside the signal
-// handler), once; SIGPIPE is ignored.
-void InstallTerminationHandler(void (*onSignal)());
+// Every signal that would otherwise end the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+// SIGUSR2, SIGALRM, the real-time signals, ...) runs onTerminate() from the event loop (never
+// inside the signal handler), once. SIGUSR1 runs onReopen() (the trace file is opened again,
+// for log rotation). SIGPIPE and SIGXFSZ are ignored: the failed write is reported instead.
+void InstallSignalHandlers(void (*onTerminate)(), void (*onReopen)());

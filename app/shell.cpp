@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QLocalServer>
 #include <QWidget>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -66,8 +67,10 @@ void ExitSaving() {
     exitStatus = 1;
   }
   Delay(0.1);
-  closeUsb();
+  // The drift is stopped while the board is still open: the worker's last act puts its phase
+  // channel back to the control's value, which needs the device.
   StopDriftAndWait(kDriftWaitMs);
+  closeUsb();
   QuitUserInterface(0);
 }
 
@@ -122,6 +125,27 @@ bool HandleCommandLine(const CommandLine& cl, int* exitStatus) {
 }
 
 }  // namespace
+
+namespace {
+std::string gTracePath;  // the trace file named on the command line, absolute
+}  // namespace
+
+void ReopenTraceOnSignal() {
+  if (gTracePath.empty()) {
+    qCInfo(lcPrbs, "SIGUSR1: no trace file was named; nothing to open again");
+    return;
+  }
+  std::string why;
+  bool ok = ReopenFtTrace(&why);
+  // A trace that could not be opened at start is tried afresh.
+  if (!ok && why.empty()) ok = OpenFtTrace(gTracePath, &why);
+  if (ok) {
+    qCInfo(lcPrbs, "SIGUSR1: trace file opened again");
+  } else {
+    qCWarning(lcPrbs, "SIGUSR1: cannot open the trace file again (%s); running without a trace",
+              why.c_str());
+  }
+}
 
 int RefuseUnguardedStart(const std::string& why) {
   std::fprintf(stderr,
@@ -179,6 +203,11 @@ int app_main(int argc, char** argv) {
     qInstallMessageHandler(gQtHandler);
     QApplication::setWindowIcon(QIcon::fromTheme(kAppId, QIcon(":/icons/prbsgen.svg")));
   }
+  // Qt took the user's locale for everything (setlocale(LC_ALL, "")). Numbers are read and
+  // written as text for machines (SCPI, the trace, settings and register files, the log), and
+  // those must not turn 1.5 into 1 or 2,85 under a decimal-comma locale: the C library's
+  // numbers stay in the C locale. The panels format their numbers themselves.
+  std::setlocale(LC_NUMERIC, "C");
 
   InstanceLock lock, serialLock;
   std::string instanceDir;
@@ -209,8 +238,12 @@ int app_main(int argc, char** argv) {
     driver = MakeLibFtdiDriver();
   }
   SetFtDriver(driver.get());
-  if (!tracePath.empty() && !OpenFtTrace(tracePath)) {
-    std::fprintf(stderr, "prbsgen: cannot open the trace file %s\n", tracePath.c_str());
+  // The trace is opened without blocking (a FIFO nobody reads is refused, not waited on), and
+  // a trace that cannot be had never keeps the program from running.
+  gTracePath = tracePath;
+  if (std::string why; !tracePath.empty() && !OpenFtTrace(tracePath, &why)) {
+    qCWarning(lcPrbs, "cannot open the trace file %s (%s); running without a trace",
+              tracePath.c_str(), why.c_str());
   }
 
   RegisterAllCallbacks();
@@ -247,14 +280,17 @@ int app_main(int argc, char** argv) {
   }
   // From here on a Ctrl+C or a logout leaves through File > Exit, even while the start-up
   // message box is still open (it is closed first, so nothing waits for the operator).
-  InstallTerminationHandler([] {
-    while (QWidget* modal = qobject_cast<QApplication*>(QCoreApplication::instance())
-                                ? QApplication::activeModalWidget()
-                                : nullptr) {
-      if (!modal->close()) break;
-    }
-    file_exit(GetPanelMenuBar(panelMain), 0, nullptr, panelMain);
-  });
+  // SIGUSR1 opens the trace file again, for a log rotation that moved it away.
+  InstallSignalHandlers(
+      [] {
+        while (QWidget* modal = qobject_cast<QApplication*>(QCoreApplication::instance())
+                                    ? QApplication::activeModalWidget()
+                                    : nullptr) {
+          if (!modal->close()) break;
+        }
+        file_exit(GetPanelMenuBar(panelMain), 0, nullptr, panelMain);
+      },
+      ReopenTraceOnSignal);
   DisplayPanel(panelMain);
   SetCtrlAttribute(panelMain, PANELMAIN_VER, ATTR_TOOLTIP_TEXT, kBuildStamp);
   waitingFlag = 1;
@@ -282,10 +318,11 @@ void file_exit(int, int, void*, int) {
 
 void file_quit(int, int, void*, int) {
   SuspendTimerCallbacks();
-  closeUsb();
   // Leaving without saving must not leave the drift worker running against panels and a
-  // device that are about to go away, so this exit stops it too.
+  // device that are about to go away, so this exit stops it too, before the board is closed
+  // (the worker puts its channel back on the way out).
   StopDriftAndWait(kDriftWaitMs);
+  closeUsb();
   QuitUserInterface(0);
 }
 

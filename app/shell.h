@@ -35,6 +35,9 @@ int TakeInstanceGuard(InstanceLock* lock, InstanceLock* serialLock, const std::s
 // The socket a running instance (for that serial number, or for any board) listens on.
 std::string RaiseSocketPath(const std::string& dir, const std::string& serial);
 int RefuseUnguardedStart(const std::string& why);
+// What SIGUSR1 does: the trace file is opened again (after a log rotation moved it away);
+// when that fails the program says so and runs on without a trace.
+void ReopenTraceOnSignal();
 
 int ExitAll(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 void file_exit(int menuBar, int menuItem, void* callbackData, int panel);

@@ -19,6 +19,9 @@ if(PRBS_TESTS)
   add_test(NAME Scpi.BadClientsDisturbNoOne
     COMMAND ${PRBS_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/tests/remote/test_bad_input.py
             $<TARGET_FILE:prbsgen> ${PROJECT_SOURCE_DIR}/data/clockregistry.csv)
+  add_test(NAME Scpi.DecimalCommaLocaleChangesNoNumber
+    COMMAND ${PRBS_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/tests/remote/test_locale.py
+            $<TARGET_FILE:prbsgen> ${PROJECT_SOURCE_DIR}/data/clockregistry.csv)
   set_tests_properties(Scpi.PyvisaClientDrivesTheHeadlessProgram Scpi.BadClientsDisturbNoOne
-    PROPERTIES TIMEOUT 180)
+    Scpi.DecimalCommaLocaleChangesNoNumber PROPERTIES TIMEOUT 180)
 endif()

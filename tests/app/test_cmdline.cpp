@@ -57,6 +57,35 @@ TEST(CommandLine, OptionsThatRun) {
   }
 }
 
+// File names are bytes: a name in another encoding than UTF-8 (or in none) must name that very
+// file, as an environment variable does, not one whose stray bytes were replaced.
+TEST(CommandLine, FileNamesFromArgvAreTheBytesGiven) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string trace;
+    std::string workdir;
+  } cases[] = {
+      {{"--workdir", "/tmp/\xFF\xFE"}, "", "/tmp/\xFF\xFE"},
+      {{"--trace", "trace\xFF.log"}, "trace\xFF.log", ""},
+      {{"--trace=caf\xE9.log", "--workdir=\xC3"}, "caf\xE9.log", "\xC3"},  // Latin-1, cut UTF-8
+      // Overlong and surrogate forms are no UTF-8 either; valid text around them stays as is.
+      {{"--trace", "\xC0\xAF\xED\xA0\x80-\xC3\xA9-\xF0\x90\x82\x80"},
+       "\xC0\xAF\xED\xA0\x80-\xC3\xA9-\xF0\x90\x82\x80",
+       ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> storage{"prbsgen"};
+    storage.insert(storage.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& a : storage) argv.push_back(a.data());
+    const CommandLine cl = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    SCOPED_TRACE(c.args[1]);
+    ASSERT_TRUE(cl.run) << cl.message;
+    EXPECT_EQ(cl.opts.trace, c.trace);
+    EXPECT_EQ(cl.opts.workdir, c.workdir);
+  }
+}
+
 TEST(CommandLine, RemoteControlOptions) {
   struct Case {
     std::vector<const char*> args;

@@ -99,6 +99,14 @@ TEST_P(ExitTest, EachExitTakesItsStepsAndStopsARunningDrift) {
   OpenBoard();
   ASSERT_NE(ftHandle, kNoDevice);
   SetCtrlVal(panelMain, PANELMAIN_FREQUENCY, 12.5);
+  // The drift swings the "PRBS" phase channel well away from its control's value.
+  SetCtrlVal(panelMain, PANELMAIN_PHASE_SHIFT, 1.5f);
+  CallCtrlCallback(panelMain, PANELMAIN_PHASE_SHIFT, EVENT_COMMIT);
+  const int restingCode = board().Dac().Code(0);
+  SetCtrlVal(panelMore, PANELMORE_DRIFT_TARGET, 0);
+  SetCtrlVal(panelMore, PANELMORE_DRIFT_VALUE, 0.2f);
+  SetCtrlVal(panelMore, PANELMORE_DRIFT_STEPS, 3);
+  ShowLog();
   ASSERT_EQ(OperatorClick(panelMore, PANELMORE_PRBS_DRIFT), 0);
   ASSERT_GT(driftThreadId.load(), 0);
   const int worker = driftThreadId.load();
@@ -109,6 +117,10 @@ TEST_P(ExitTest, EachExitTakesItsStepsAndStopsARunningDrift) {
   // or the panels after they are gone.
   EXPECT_EQ(driftRunning.load(), 0);
   EXPECT_FALSE(ThreadPoolFunctionRunning(worker));
+  // The worker put its channel back while the board was still open: the phase is the
+  // control's, and no write went to a closed device.
+  EXPECT_EQ(board().Dac().Code(0), restingCode);
+  EXPECT_EQ(Log().find("Wrong number of bytes sent"), std::string::npos) << Log();
 
   EXPECT_TRUE(TimerCallbacksSuspended());
   EXPECT_EQ(ftHandle, kNoDevice);
