@@ -7,6 +7,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 import pyvisa
 
@@ -25,10 +26,17 @@ def open_instrument(rm, program):
 
 
 def trace_lines(path, offset=0):
-    """The transfers of a trace from a byte offset on, without their time stamps."""
+    """The transfers of a trace from a byte offset on, without their time stamps (a last line
+    still being written is left out)."""
     with open(path, "rb") as f:
         f.seek(offset)
-        return [line.split(None, 1)[1] for line in f.read().decode().splitlines() if line]
+        text = f.read().decode()
+    return [line.split(None, 1)[1] for line in text[:text.rfind("\n") + 1].splitlines()
+            if " " in line]
+
+
+def contains(lines, part):
+    return any(lines[i:i + len(part)] == part for i in range(len(lines) - len(part) + 1))
 
 
 program = Program(binary, registry)
@@ -70,10 +78,8 @@ try:
     inst.write("*RST")
     t.equal("reset done", inst.query("*OPC?"), "1")
     t.equal("reset frequency", inst.query("FREQ?"), "10000000000")
-    start = os.path.getsize(program.trace)
     inst.write("FREQ 5.5 GHZ")
     t.equal("operation complete", inst.query("*OPC?"), "1")
-    remote = trace_lines(program.trace, start)
     with tempfile.TemporaryDirectory() as d:
         with open(os.path.join(d, "clockregistry.csv"), "wb") as dst, open(registry, "rb") as src:
             dst.write(src.read())
@@ -82,7 +88,14 @@ try:
         panel = trace_lines(panel_trace)
     t.check("the panel change was traced", len(panel) > 10, len(panel))
     # The supervisor's lock polls may come before or after; the change itself is one piece.
-    found = any(remote[i:i + len(panel)] == panel for i in range(len(remote) - len(panel) + 1))
+    # The trace reaches the file in blocks, within 100 ms of the transfers.
+    deadline = time.monotonic() + 10
+    while True:
+        remote = trace_lines(program.trace)
+        found = contains(remote, panel)
+        if found or time.monotonic() > deadline:
+            break
+        time.sleep(0.05)
     t.check("remote frequency change puts the panel's bytes on the wire", found,
             (len(remote), len(panel)))
 
