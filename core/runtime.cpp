@@ -124,6 +124,13 @@ int CmtReleaseLock(int lockHandle) {
   return 0;
 }
 
+int CmtLockWaiters(int lockHandle) {
+  FairLock* l = LockFor(lockHandle);
+  if (!l) return -1;
+  std::lock_guard<std::mutex> g(l->m);
+  return static_cast<int>(l->nextTicket - l->serving) - (l->inUse ? 1 : 0);
+}
+
 int CmtDiscardLock(int lockHandle) {
   return LockFor(lockHandle) ? 0 : -1;
 }

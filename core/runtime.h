@@ -23,6 +23,9 @@ int CmtNewLock(const char* name, int options, int* lockHandle);  // 0 on success
 int CmtGetLock(int lockHandle);                                  // blocking
 int CmtReleaseLock(int lockHandle);
 int CmtDiscardLock(int lockHandle);
+// Threads queued for the lock behind its holder (-1: no such lock). For diagnostics and for
+// tests that must know another thread is waiting before they let the holder go on.
+int CmtLockWaiters(int lockHandle);
 
 // ---- thread pool ------------------------------------------------------------------------------
 using ThreadFunctionPtr = int (*)(void* data);

@@ -60,6 +60,12 @@ env -u QT_QPA_PLATFORM "$bin" -platform offscreen --simulate > second.out 2>&1
 rc=$?
 check "second instance exits with status 1" test "$rc" -eq 1
 check "second instance notice" grep -qx 'Multiple Instances are Disallowed' second.out
+# The first instance acts on the request when its event loop gets to it: on a loaded machine
+# that may be after the second start has given up waiting for the answer and ended.
+for _ in $(seq 1 400); do
+  grep -q 'brought to the front' first.out && break
+  sleep 0.05
+done
 check "first instance brought forward" grep -q 'brought to the front' first.out
 
 kill -TERM "$pid"

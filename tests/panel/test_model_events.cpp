@@ -263,34 +263,31 @@ TEST_F(ModelTest, ObserverHearsChangesAfterTheLockIsReleased) {
 TEST_F(ModelTest, ReadsFromAnotherThreadSeeWholeValues) {
   const float a = 0.5f, b = 3.25f;
   ASSERT_EQ(SetCtrlVal(main_, PANELMAIN_PHASE_SHIFT, a), 0);
-  std::atomic<bool> done{false};
-  std::atomic<int> bad{0}, reads{0};
+  // Both threads do a fixed amount of work: how they interleave is the scheduler's affair,
+  // what the log holds afterwards is not.
+  constexpr int kReads = 5000, kWrites = 20000;
+  std::atomic<int> bad{0};
   std::thread reader([&] {
-    int n = 0;
-    while (!done.load() || n < 1000) {
+    for (int n = 0; n < kReads; ++n) {
       float f = 0;
       double d = 0;
       if (GetCtrlVal(main_, PANELMAIN_PHASE_SHIFT, &f) != 0 || (f != a && f != b)) ++bad;
       if (GetCtrlVal(main_, PANELMAIN_PHASE_SHIFT, &d) != 0 || (d != a && d != b)) ++bad;
       SetCtrlVal(debug_, PANELDEBUG_DEBUG_MESSAGES, "w\n");
-      ++n;
     }
-    reads = n;
   });
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < kWrites; ++i) {
     SetCtrlVal(main_, PANELMAIN_PHASE_SHIFT, i % 2 ? b : a);
     if (i % 10 == 0) {
       SetCtrlAttribute(main_, PANELMAIN_PHASE_SHIFT, ATTR_INCR_VALUE, 0.01);
       SetCtrlVal(debug_, PANELDEBUG_DEBUG_MESSAGES, "u\n");
     }
   }
-  done = true;
   reader.join();
   EXPECT_EQ(bad.load(), 0);
-  EXPECT_GE(reads.load(), 1000);
   std::string log;
   ASSERT_EQ(GetCtrlVal(debug_, PANELDEBUG_DEBUG_MESSAGES, &log), 0);
-  EXPECT_EQ(log.size(), 2u * (static_cast<std::size_t>(reads.load()) + 2000));
+  EXPECT_EQ(log.size(), 2u * (kReads + kWrites / 10));
 }
 
 }  // namespace

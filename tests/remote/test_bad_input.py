@@ -53,11 +53,11 @@ try:
     for c in clients[2:]:
         c.close()
     # The freed places can be taken again (once the program has seen the hang-ups).
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + 30
     while True:
         again = program.connect()
         try:
-            ok = q(again, "*OPC?", timeout=2) == "1"
+            ok = q(again, "*OPC?", timeout=10) == "1"
         except (ConnectionError, OSError):
             ok = False
         again.close()
@@ -120,7 +120,7 @@ try:
     s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
     s.setblocking(False)
     flood = b"*IDN?;*IDN?;*IDN?;*IDN?;*IDN?;*IDN?;*IDN?;*IDN?\n" * 2000
-    end = time.monotonic() + 20
+    end = time.monotonic() + 60  # only a bound: the program drops it as soon as its queue is full
     dropped = False
     while time.monotonic() < end and not dropped:
         try:

@@ -1,11 +1,11 @@
 // The phase drift on the simulated board: the worker runs on its own thread, so these tests
-// wait for its progress (bursts sent) rather than for time, and stop it before looking at
-// what reached the DAC. They run under ThreadSanitizer in CI.
-#include <sys/resource.h>
-
+// let it send a given number of bursts and wait for that progress rather than for time, and
+// stop it before looking at what reached the DAC. They run under ThreadSanitizer in CI.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -21,6 +21,50 @@ constexpr auto kProgressTimeout = std::chrono::seconds(20);
 constexpr size_t kBurstBytes = 21;  // seven 3-byte words in one frame
 constexpr size_t kSingleBytes = 4;  // one word and a trailing byte
 
+// The drift worker runs flat out on the virtual clock. To keep its work bounded whatever the
+// scheduler does (one core, a loaded machine), the board lets a burst through only against a
+// credit the test grants; without one the worker waits inside its burst's write, holding the
+// bus, until it is granted one, the gate is opened, or the drift is switched off.
+class GatedBoard : public sim::SimBoard {
+ public:
+  using sim::SimBoard::SimBoard;
+
+  FT_STATUS Write(FT_HANDLE handle, const void* buffer, DWORD count, DWORD* written) override {
+    if (IsBurst(static_cast<const uint8_t*>(buffer), count)) {
+      const auto deadline = Clock::now() + kProgressTimeout;
+      parked_ = true;
+      while (!open_.load() && driftRunning.load() != 0 && Clock::now() < deadline) {
+        int c = credits_.load();
+        if (c > 0 && credits_.compare_exchange_weak(c, c - 1)) break;
+        std::this_thread::yield();
+      }
+      parked_ = false;
+    }
+    return SimBoard::Write(handle, buffer, count, written);
+  }
+
+  void Grant(int bursts) { credits_ += bursts; }
+  void Open() { open_ = true; }
+  // Waits until the worker waits at the gate (its burst unsent, the bus held).
+  bool WaitParked() const {
+    const auto deadline = Clock::now() + kProgressTimeout;
+    while (!parked_.load() || credits_.load() > 0) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+
+ private:
+  // A burst's frame: the data-out command with 21 bytes (length field 20) after the select.
+  static bool IsBurst(const uint8_t* b, DWORD n) {
+    return n > 9 && b[6] == 0x11 && b[7] == kBurstBytes - 1 && b[8] == 0x00;
+  }
+  std::atomic<int> credits_{0};
+  std::atomic<bool> open_{false};
+  std::atomic<bool> parked_{false};
+};
+
 class DriftTest : public BoardTest {
  protected:
   void SetUp() override {
@@ -29,6 +73,10 @@ class DriftTest : public BoardTest {
     dac_init();
     board().ClearLogs();
   }
+  std::unique_ptr<sim::SimBoard> MakeBoard(char variant) override {
+    return std::make_unique<GatedBoard>(variant);
+  }
+  GatedBoard& gate() { return static_cast<GatedBoard&>(board()); }
 
   static void SetDrift(int target, float step, int steps) {
     SetCtrlVal(panelMore, PANELMORE_DRIFT_TARGET, target);
@@ -39,9 +87,10 @@ class DriftTest : public BoardTest {
     SetCtrlVal(panelMore, PANELMORE_PRBS_DRIFT, on);
     CallCtrlCallback(panelMore, PANELMORE_PRBS_DRIFT, EVENT_COMMIT);
   }
-  // Waits until the workers have sent `more` bursts from now on.
-  static bool WaitBursts(unsigned more) {
+  // Lets the worker send `more` bursts from now on and waits until it has.
+  bool WaitBursts(unsigned more) {
     const unsigned target = driftBursts.load() + more;
+    gate().Grant(static_cast<int>(more));
     const auto deadline = Clock::now() + kProgressTimeout;
     while (driftBursts.load() < target) {
       if (Clock::now() > deadline) return false;
@@ -50,7 +99,7 @@ class DriftTest : public BoardTest {
     return true;
   }
   // Switches the drift off and waits for the worker to restore its channel and return.
-  static void SwitchOffAndWait() {
+  void SwitchOffAndWait() {
     const int id = driftThreadId.load();
     Switch(0);
     ASSERT_EQ(CmtWaitForThreadPoolFunctionCompletionEx(DEFAULT_THREAD_POOL_HANDLE, id, 0, 20000),
@@ -234,6 +283,7 @@ TEST_F(DriftTest, ClosingTheDeviceDuringADriftIsSafe) {
   SetDrift(0, 0.01f, 1);
   Switch(1);
   ASSERT_TRUE(WaitBursts(1));
+  gate().Open();  // the worker runs free, so that the close meets it at any point
   // The exits close the device before they stop the worker: its transfers then fail.
   closeUsb();
   EXPECT_TRUE(StopDriftAndWait(20000));
@@ -242,70 +292,41 @@ TEST_F(DriftTest, ClosingTheDeviceDuringADriftIsSafe) {
 
 // ---- the user-interface thread keeps its share of the bus ------------------------------
 
-// The wait is counted in bursts that the worker completed while a register read of this
-// thread was under way. A read during which the scheduler took the processor away from this
-// thread (an involuntary context switch, common on a busy machine) measures the scheduler,
-// not the lock, and is counted apart. On an overloaded machine a woken thread can still sit
-// in the run queue for a while, so the bound holds for 99 % of the reads and the longest
-// wait is reported.
-TEST_F(DriftTest, UserInterfaceTransfersWaitAtMostAFewBursts) {
+// A register read that asks for the bus while a burst is under way goes next: the worker's
+// following burst waits for it. The worker is held inside a burst (holding the bus) until the
+// read has queued for the bus, so the order on the wire follows from the lock alone, not from
+// the scheduler. How long reads take during a drift is measured in bench/bench_drift.cpp.
+TEST_F(DriftTest, AReadWaitingForTheBusGoesBeforeTheNextBurst) {
   SetDrift(0, 0.01f, 5);
   Switch(1);
-  ASSERT_TRUE(WaitBursts(5));
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(gate().WaitParked());
+    board().ClearLogs();
+    const int reg = 38 + round;
+    std::atomic<int> got{-1};
+    std::thread reader([&] { got = pll_read(reg); });
+    const auto deadline = Clock::now() + kProgressTimeout;
+    while (CmtLockWaiters(busLock) < 1 && Clock::now() < deadline) std::this_thread::yield();
+    EXPECT_EQ(CmtLockWaiters(busLock), 1) << "the read queues behind the burst under way";
+    gate().Grant(1);  // the burst under way; the next one must wait for the read
+    while (got.load() < 0 && Clock::now() < deadline) std::this_thread::yield();
+    if (got.load() < 0) gate().Open();  // a lock that let the worker first: do not hang
+    reader.join();
 
-  auto involuntarySwitches = [] {
-    rusage u{};
-    getrusage(RUSAGE_THREAD, &u);
-    return u.ru_nivcsw;
-  };
-  constexpr int kMinReads = 1000;
-  constexpr unsigned kMinBursts = 500;
-  int reads = 0, preempted = 0, waited = 0;
-  unsigned worstBursts = 0;
-  std::vector<unsigned> perRead;
-  double worstUs = 0, totalUs = 0;
-  const unsigned burstsBefore = driftBursts.load();
-  const auto start = Clock::now();
-  const auto deadline = start + kProgressTimeout;
-  while ((reads < kMinReads || driftBursts.load() - burstsBefore < kMinBursts) &&
-         Clock::now() < deadline) {
-    const long switches = involuntarySwitches();
-    const unsigned b0 = driftBursts.load();
-    const auto t0 = Clock::now();
-    pll_read(0);
-    const auto t1 = Clock::now();
-    const unsigned b1 = driftBursts.load();
-    if (involuntarySwitches() != switches) {
-      ++preempted;
-      continue;
-    }
-    const double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
-    worstBursts = std::max(worstBursts, b1 - b0);
-    perRead.push_back(b1 - b0);
-    waited += b1 != b0 ? 1 : 0;
-    worstUs = std::max(worstUs, us);
-    totalUs += us;
-    ++reads;
+    // On the wire: the burst that held the bus, the read's frame and reply, and nothing else
+    // until the worker is let go again.
+    ASSERT_TRUE(gate().WaitParked());
+    const std::vector<sim::Transfer> log = board().TransferLog();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_TRUE(log[0].write);
+    EXPECT_EQ(log[0].bytes[7], kBurstBytes - 1) << "the burst under way";
+    EXPECT_TRUE(log[1].write);
+    EXPECT_EQ(log[1].bytes.size(), 19u) << "the register read's frame";
+    EXPECT_FALSE(log[2].write) << "its reply";
+    EXPECT_EQ(got.load(), board().Lmx().Reg(reg));
   }
-  const double elapsedUs = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-  const unsigned bursts = driftBursts.load() - burstsBefore;
-  StopDriftAndWait(20000);
-  ASSERT_FALSE(perRead.empty());
-  std::sort(perRead.begin(), perRead.end());
-  const unsigned p99 = perRead[perRead.size() * 99 / 100];
-
-  std::printf(
-      "[ drift ] %d register reads during a drift (%d more preempted): mean %.1f us, longest "
-      "%.1f us, %d overlapped a burst, 99 %% within %u bursts, at most %u bursts during one "
-      "read; %u bursts meanwhile (one per %.1f us)\n",
-      reads, preempted, reads ? totalUs / reads : 0.0, worstUs, waited, p99, worstBursts, bursts,
-      bursts ? elapsedUs / bursts : 0.0);
-  RecordProperty("worst_bursts_during_read", static_cast<int>(worstBursts));
-  // Both threads had their turns, and a read waits for no more than the burst under way and
-  // the one whose turn came first.
-  EXPECT_GE(bursts, kMinBursts);
-  EXPECT_GE(reads, kMinReads);
-  EXPECT_LE(p99, 2u);
+  SwitchOffAndWait();
 }
 
 }  // namespace

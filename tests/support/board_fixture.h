@@ -41,7 +41,7 @@ class BoardTest : public ::testing::Test {
     RegisterAllCallbacks();
     ASSERT_EQ(LoadAndPreparePanels(), 0);
     SetPopupHandler({});
-    board_ = std::make_unique<sim::SimBoard>(Variant());
+    board_ = MakeBoard(Variant());
     SetFtDriver(board_.get());
     ResetProgramState();
   }
@@ -57,6 +57,10 @@ class BoardTest : public ::testing::Test {
 
   // The board variant a test class starts with.
   virtual char Variant() const { return 'C'; }
+  // The simulated board a test class runs on (a subclass may add behaviour of its own).
+  virtual std::unique_ptr<sim::SimBoard> MakeBoard(char variant) {
+    return std::make_unique<sim::SimBoard>(variant);
+  }
 
   // Back to the values the program has when it starts.
   // Each module resets its own state, beside its definitions.

@@ -10,9 +10,13 @@ csv="$2"
 standin="$3"
 source "$(dirname "$0")/../support/process.sh"
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work"
+# A synthesizer register read's frame: the address byte, then the 16 bits clocked in (0x21).
+register_read=' 21 01 00 80 78 FB '
 
-# run NAME ARGS...: runs the program in its own folder until its trace shows the bring-up and
-# two more supervisor ticks after it (at most 30 s), then ends it with SIGTERM.
+# run NAME ARGS...: runs the program in its own folder until its trace shows the bring-up's
+# writes and a few of the register reads that follow them (at most 40 s), then ends it with
+# SIGTERM. The wait is for what the trace holds, not for time, so that a slow or loaded
+# machine only makes it longer.
 run() {
   local name="$1"
   shift
@@ -21,11 +25,8 @@ run() {
   printf 'ZORV_KELDOR_C/D V%s\nFREQUENCY 12.3450\n' "$version" > "$work/$name/settings.cfg"
   (cd "$work/$name" && exec "$@" --trace trace.log > out.txt 2>&1) &
   pid=$!
-  for _ in $(seq 1 600); do
-    if [ -s "$work/$name/trace.log" ] &&
-      awk 'NR == 1 { t0 = $1 } END { exit !($1 - t0 > 1.2) }' "$work/$name/trace.log"; then
-      break
-    fi
+  for _ in $(seq 1 800); do
+    [ "$(grep -c "$register_read" "$work/$name/trace.log" 2>/dev/null)" -ge 5 ] && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.05
   done
@@ -38,10 +39,10 @@ run() {
 transfers() {
   cut -d' ' -f2- "$1"
 }
-# How many transfers the first burst of traffic (the bring-up tick) has: up to the first pause
-# longer than any wait inside the set-up.
+# How many transfers the bring-up writes before its first register read (the check of the
+# synthesizer's lock that ends it, then the supervisor's polls, are reads).
 bring_up_length() {
-  awk 'NR > 1 && $1 - last > 0.3 { exit } { last = $1; n++ } END { print n + 0 }' "$1"
+  awk -v r="$register_read" 'index($0, r) { exit } { n++ } END { print n + 0 }' "$1"
 }
 
 run sim "$bin" --simulate
