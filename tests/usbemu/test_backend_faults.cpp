@@ -3,6 +3,7 @@
 // unrelated devices and refused opens are reported the way an operator can act on.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -219,12 +220,16 @@ TEST_F(UsbFaultTest, ReplugDuringADrift) {
     usbemu::Plug(0);
     EXPECT_GE(TicksUntilUp(2), 1) << "round " << round;
   }
-  // The hand-over itself, many times while the worker sends bursts.
+  // The hand-over itself, many times while the worker sends bursts. How many bursts fall
+  // into a given number of hand-overs is the scheduler's affair: after its share, this thread
+  // goes on until the worker has made progress (at most 20 s, a bound for a broken build only).
   const FT_HANDLE h = ftHandle;
   const unsigned before = driftBursts.load();
-  for (int i = 0; i < 20000 || driftBursts.load() < before + 2; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int i = 0; i < 20000 ||
+                  (driftBursts.load() < before + 2 && std::chrono::steady_clock::now() < deadline);
+       ++i) {
     SetHandle(h);
-    if (i > 2000000) break;
   }
   EXPECT_GE(driftBursts.load(), before + 2);
   EXPECT_TRUE(StopDriftAndWait(20000));
