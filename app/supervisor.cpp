@@ -63,9 +63,9 @@ int CBTimer(int /*panel*/, int /*control*/, int event, void* /*callbackData*/, i
   }
 
   // Requests left by the frequency entry.
-  if (setupChanged == 1) {
+  if (setupChanged != 0) {
     SetCtrlAttribute(panelMain, PANELMAIN_SETUP_LOADED, ATTR_DIMMED, 1);
-    setupChanged = 2;
+    setupChanged = 0;
   }
   if (refocusRequest) {
     SetActiveCtrl(panelMain, PANELMAIN_FREQUENCY);

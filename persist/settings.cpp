@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "board/config.h"
+#include "clock/entry.h"
 #include "core/regular_file.h"
 #include "core/version.h"
 #include "panel/log.h"
@@ -528,8 +529,7 @@ int RestoreSettings(const char* path) {
   }
   std::fclose(file);
 
-  SetCtrlVal(panelMain, PANELMAIN_SETUP_LOADED, LoadedName(path));
-  SetCtrlAttribute(panelMain, PANELMAIN_SETUP_LOADED, ATTR_DIMMED, 0);
+  ShowSetupLoaded(LoadedName(path));
   return failures;
 }
 

@@ -412,11 +412,11 @@ TEST_F(SupervisorTest, ServesTheFrequencyEntryRequests) {
   refocusRequest = 1;
   Tick();
   EXPECT_EQ(Attr(panelMain, PANELMAIN_SETUP_LOADED, ATTR_DIMMED), 1);
-  EXPECT_EQ(setupChanged, 2);
+  EXPECT_EQ(setupChanged, 0);
   EXPECT_EQ(GetActiveCtrl(panelMain), PANELMAIN_FREQUENCY);
   EXPECT_EQ(refocusRequest, 0);
 
-  // Only the exact value 1 dims; a fresh load (undimmed) stays so on the next tick.
+  // The request is served once: a fresh load (undimmed) stays so on the next tick.
   SetCtrlAttribute(panelMain, PANELMAIN_SETUP_LOADED, ATTR_DIMMED, 0);
   SetActiveCtrl(panelMain, PANELMAIN_DATA_SELECT);
   Tick();
