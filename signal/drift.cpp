@@ -133,9 +133,17 @@ int Drift(void* /*data*/) {
   int offset = 0;
   int direction = 1;
   int n = 1;  // position in the current burst, 1..7 (kept small so it never overflows)
+  int target = TargetIndex(driftTarget.load());
   while (driftRunning.load() != 0) {
+    // The operator chose the other output: the channel left behind goes back to its control's
+    // value, and the samples gathered around its centre are not sent to the new channel.
+    if (const int now = TargetIndex(driftTarget.load()); now != target) {
+      CB_DAC(panelMain, driftTargetCtrl[target], EVENT_COMMIT, nullptr, 0, 0);
+      target = now;
+      n = 1;
+    }
     float centre = 0;
-    GetCtrlVal(panelMain, driftTargetCtrl[TargetIndex(driftTarget.load())], &centre);
+    GetCtrlVal(panelMain, driftTargetCtrl[target], &centre);
 
     // Triangle between -steps and +steps, turning at each end.
     const int steps = driftSteps.load();
@@ -156,7 +164,7 @@ int Drift(void* /*data*/) {
     // One bus transaction per seven steps; the bus lock is fair, so user-interface transfers
     // get their turn between two bursts.
     if (n == kBurst) {
-      dac_write_F(TargetIndex(driftTarget.load()) * 2, samples.get(), kBurst);
+      dac_write_F(target * 2, samples.get(), kBurst);
       ++driftBursts;
       n = 1;
     } else {
@@ -166,7 +174,7 @@ int Drift(void* /*data*/) {
   samples.reset();
 
   // Put the channel back to its control's own value.
-  CB_DAC(panelMain, driftTargetCtrl[TargetIndex(driftTarget.load())], EVENT_COMMIT, nullptr, 0, 0);
+  CB_DAC(panelMain, driftTargetCtrl[target], EVENT_COMMIT, nullptr, 0, 0);
   return 0;
 }
 

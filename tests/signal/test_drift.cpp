@@ -179,6 +179,38 @@ TEST_F(DriftTest, StepsAndStepChangeWhileRunning) {
   EXPECT_EQ(*std::min_element(codes.begin(), codes.end()), 1799);
 }
 
+// The operator moves the drift to the other output while it runs: the output left behind gets
+// its control's value back at once, and the new one swings around its own centre only.
+TEST_F(DriftTest, ChangingTheTargetPutsTheOutputLeftBehindBack) {
+  SetCtrlVal(panelMain, PANELMAIN_PHASE_SHIFT, 2.7f);
+  SetCtrlVal(panelMain, PANELMAIN_PHASE_SHIFT_DEL, 1.0f);
+  SetDrift(0, 0.1f, 3);
+  Switch(1);
+  ASSERT_TRUE(WaitBursts(2));
+  ASSERT_EQ(OperatorSelectIndex(panelMore, PANELMORE_DRIFT_TARGET, 1), 0);
+  ASSERT_TRUE(WaitBursts(3));
+  EXPECT_EQ(board().Dac().Code(0), 2699) << "PRBS is back at 2.7 V while PRBSd drifts";
+  SwitchOffAndWait();
+
+  // Channel 0: bursts, then one single write of its own value, then nothing more.
+  const std::vector<sim::SpiFrame> frames = DacFrames();
+  size_t lastOnZero = 0;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (Words(frames[i]).front().first == 0) lastOnZero = i;
+  }
+  ASSERT_EQ(frames[lastOnZero].mosi.size(), kSingleBytes);
+  EXPECT_EQ(Words(frames[lastOnZero]).front(), std::make_pair(0, 2699));
+  // Channel 2 after it: samples around 1.0 V only (0.7 to 1.3 V), then its own value.
+  for (size_t i = lastOnZero + 1; i < frames.size(); ++i) {
+    for (const auto& [ch, code] : Words(frames[i])) {
+      EXPECT_EQ(ch, 2);
+      EXPECT_TRUE(code >= 699 && code <= 1299) << code;
+    }
+  }
+  EXPECT_EQ(board().Dac().Code(0), 2699);
+  EXPECT_EQ(board().Dac().Code(2), 999);
+}
+
 // ---- one worker at a time, stopping
 // --------------------------------------------------------------
 
