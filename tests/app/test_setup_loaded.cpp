@@ -3,7 +3,7 @@
 // supervisor at the first frequency change after it, by hand or by a remote client, every time.
 #include <string>
 
-#include "app/scpi_commands.h"
+#include "remote/commands.h"
 #include "persist/settings.h"
 #include "support/board_fixture.h"
 #include "support/working_folder.h"
