@@ -13,10 +13,12 @@
 #include <new>
 
 #include "core/runtime.h"
+#include "panel/log.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
 #include "panel/uir.h"
 #include "signal/dac.h"
+#include "usb/connection.h"
 
 std::atomic<int> driftRunning{0};
 std::atomic<int> driftTarget{0};
@@ -75,6 +77,15 @@ void StartDrift() {
   driftThreadId = id;
 }
 
+// The board is gone (unplugged, or closed by the supervisor): sending bursts into nothing would
+// only spin a processor and fill the trace. The worker sleeps until the next bring-up, which
+// writes the panels to the board again, or until the drift is switched off.
+void WaitForTheBoard(unsigned generation) {
+  DbugPrintf("Phase drift waits for the board\n");
+  WaitForBoard(generation, [] { return driftRunning.load() == 0; });
+  if (driftRunning.load() != 0) DbugPrintf("Phase drift goes on\n");
+}
+
 }  // namespace
 
 int CB_DRIFT(int panel, int control, int event, void* /*callbackData*/, int /*eventData1*/,
@@ -95,6 +106,7 @@ int CB_DRIFT(int panel, int control, int event, void* /*callbackData*/, int /*ev
       driftSteps = steps;
       if (on == 0) {
         driftRunning = 0;
+        WakeBoardWaiters();
       } else if (driftRunning.load() == 0) {
         StartDrift();
       }
@@ -164,8 +176,12 @@ int Drift(void* /*data*/) {
     // One bus transaction per seven steps; the bus lock is fair, so user-interface transfers
     // get their turn between two bursts.
     if (n == kBurst) {
-      dac_write_F(target * 2, samples.get(), kBurst);
-      ++driftBursts;
+      const unsigned generation = BoardGeneration();
+      if (dac_write_F(target * 2, samples.get(), kBurst)) {
+        ++driftBursts;
+      } else {
+        WaitForTheBoard(generation);
+      }
       n = 1;
     } else {
       ++n;
@@ -180,6 +196,7 @@ int Drift(void* /*data*/) {
 
 bool StopDriftAndWait(int timeoutMs) {
   driftRunning = 0;
+  WakeBoardWaiters();
   // No events are processed during this wait: the worker never needs the user-interface
   // thread, and a queued click must not start a new worker while the program is leaving.
   return WaitForWorker(timeoutMs, 0);
