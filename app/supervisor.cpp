@@ -4,9 +4,12 @@
 // re-plugging or a board that lost its configuration therefore need no operator action.
 #include "app/supervisor.h"
 
+#include <string>
+
 #include "app/shell.h"
 #include "board/bringup.h"
 #include "clock/entry.h"
+#include "panel/log.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
 #include "panel/uir.h"
@@ -15,15 +18,52 @@
 
 int tickCounter = 0;
 
-void ResetSupervisorState() {
-  tickCounter = 0;
-}
-
 namespace {
 
 constexpr int kPresenceSpacing = 2;  // ticks between two board-marker checks
+constexpr int kHintHeight = 70;      // room the no-board hint takes below the status line
+
+bool gHintShown = false;   // the no-board hint is on the main panel
+bool gHintLogged = false;  // and was written to the log (standard error), once a run
+
+// A dark lamp and "Init USB..." alone do not tell "no board found" from "broken": while no
+// board is found the main panel says so, with what is looked for and the usual causes.
+std::string NoBoardHint() {
+  return "No board found. prbsgen looks for a USB bridge described as " + AcceptedDescriptions() +
+         ".\nIs the board plugged in and powered? If it is, this user may have no access to it: "
+         "install the udev rule " +
+         kUdevRuleName +
+         "\n(the prbsgen package installs it; see 'man prbsgen') and plug the board in again.\n"
+         "To try the program without a board, start it on a simulated one: prbsgen --simulate";
+}
+
+void ShowNoBoardHint(bool show) {
+  if (show == gHintShown) return;
+  gHintShown = show;
+  int height = 0;
+  GetPanelAttribute(panelMain, ATTR_HEIGHT, &height);
+  if (show) {
+    const std::string hint = NoBoardHint();
+    SetCtrlVal(panelMain, PANELMAIN_T_NO_BOARD, hint);
+    SetPanelAttribute(panelMain, ATTR_HEIGHT, height + kHintHeight);
+    SetCtrlAttribute(panelMain, PANELMAIN_T_NO_BOARD, ATTR_VISIBLE, 1);
+    if (!gHintLogged) {
+      gHintLogged = true;
+      DbugPrintf("%s\n", hint.c_str());
+    }
+  } else {
+    SetCtrlAttribute(panelMain, PANELMAIN_T_NO_BOARD, ATTR_VISIBLE, 0);
+    SetPanelAttribute(panelMain, ATTR_HEIGHT, height - kHintHeight);
+  }
+}
 
 }  // namespace
+
+void ResetSupervisorState() {
+  tickCounter = 0;
+  gHintShown = false;
+  gHintLogged = false;
+}
 
 int CBTimer(int /*panel*/, int /*control*/, int event, void* /*callbackData*/, int /*eventData1*/,
             int /*eventData2*/) {
@@ -54,18 +94,21 @@ int CBTimer(int /*panel*/, int /*control*/, int event, void* /*callbackData*/, i
   // it may still hold the bridge's interface, and the device could never be opened again.
   if (usb_connectQ() == 0) {
     closeUsb();
-    if (usb_aliveQ() == 0 || init_usb(&openedHandle) != 1) {
+    const bool listed = usb_aliveQ() != 0;
+    if (!listed || init_usb(&openedHandle) != 1) {
       SetCtrlVal(panelMain, PANELMAIN_USB_ALIVE, 0);
+      ShowNoBoardHint(!listed);
     } else {
       waitingFlag = 0;
+      ShowNoBoardHint(false);
       BringUp();
     }
   }
 
   // Requests left by the frequency entry.
-  if (setupChanged == 1) {
+  if (setupChanged != 0) {
     SetCtrlAttribute(panelMain, PANELMAIN_SETUP_LOADED, ATTR_DIMMED, 1);
-    setupChanged = 2;
+    setupChanged = 0;
   }
   if (refocusRequest) {
     SetActiveCtrl(panelMain, PANELMAIN_FREQUENCY);

@@ -1,6 +1,7 @@
 // The drift worker on the simulated board in real time, as the running program has it: bursts
 // a second, processor use and the trace's growth, with the simulated bridge taking the time of
-// high-speed USB (usb_timing 1, what --simulate runs) and without (usb_timing 0).
+// high-speed USB (usb_timing 1, what --simulate runs) and without (usb_timing 0), and with the
+// board unplugged.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -67,5 +68,46 @@ void BM_DriftPace(benchmark::State& state) {
   state.counters["trace_MB_per_s"] = bytes / seconds / 1e6;
 }
 BENCHMARK(BM_DriftPace)->ArgName("usb_timing")->Arg(0)->Arg(1)->Iterations(4)->UseRealTime();
+
+// A drift left running while the board is unplugged: the worker waits for the board, so the
+// process should use next to no processor and add nothing to the trace.
+void BM_DriftWithoutBoard(benchmark::State& state) {
+  BenchBoard board;
+  if (!board.ok()) {
+    state.SkipWithError("simulated board could not be brought up");
+    return;
+  }
+  board.board().SetUsbTiming(true);
+  UseVirtualClock(false);
+  dac_init();
+  const std::filesystem::path trace =
+      std::filesystem::temp_directory_path() / "prbs_bench_drift_unplugged.txt";
+  std::filesystem::remove(trace);
+  OpenFtTrace(trace.string());
+  SetCtrlVal(panelMore, PANELMORE_PRBS_DRIFT, 1);
+  CallCtrlCallback(panelMore, PANELMORE_PRBS_DRIFT, EVENT_COMMIT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  board.board().Unplug();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the worker notices
+
+  double cpu = 0, bytes = 0, seconds = 0;
+  for (auto _ : state) {
+    const double c0 = ProcessCpuSeconds();
+    const auto s0 = std::filesystem::file_size(trace);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    cpu += ProcessCpuSeconds() - c0;
+    bytes += static_cast<double>(std::filesystem::file_size(trace) - s0);
+  }
+  SetCtrlVal(panelMore, PANELMORE_PRBS_DRIFT, 0);
+  CallCtrlCallback(panelMore, PANELMORE_PRBS_DRIFT, EVENT_COMMIT);
+  StopDriftAndWait(5000);
+  CloseFtTrace();
+  std::filesystem::remove(trace);
+  state.counters["cpu_cores"] = cpu / seconds;
+  state.counters["trace_bytes_per_s"] = bytes / seconds;
+}
+BENCHMARK(BM_DriftWithoutBoard)->Iterations(4)->UseRealTime();
 
 }  // namespace

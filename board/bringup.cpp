@@ -83,5 +83,5 @@ void BringUp() {
   InitializeConfig();
 
   SetCtrlVal(panelMain, PANELMAIN_USB_ALIVE, 1);
-  setupChanged = 0;
+  AnnounceBoardReady();
 }

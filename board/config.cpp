@@ -13,8 +13,9 @@
 #include "spi/lmx2820.h"
 
 int InitializeConfig() {
-  // The frequency goes through the entry's own path, as if the operator had set it.
-  CB_FREQ(panelMain, PANELMAIN_FREQUENCY, EVENT_VAL_CHANGED, nullptr, 0, 0);
+  // The frequency goes through the entry's own path; writing the configuration is no change of
+  // the loaded setup.
+  ApplyFrequency();
 
   int power = 0;
   GetCtrlVal(panelMain, PANELMAIN_OUT_A_POWER, &power);

@@ -50,7 +50,6 @@ void ApplyFrequencyControl() {
 
   SetActiveCtrl(panelMain, PANELMAIN_FREQUENCY);
   SetCtrlVal(panelMain, PANELMAIN_FREQ_BIG, f);
-  setupChanged |= 1;
 }
 
 void ApplyStepControl() {
@@ -124,6 +123,7 @@ int CB_FREQ(int /*panel*/, int control, int event, void* /*callbackData*/, int /
     case PANELMAIN_FREQUENCY:
     case PANELMAIN_B_DIVIDER:
       ApplyFrequencyControl();
+      setupChanged = 1;
       break;
     case PANELMAIN_FREQUENCY_STEP:
       ApplyStepControl();
@@ -136,6 +136,18 @@ int CB_FREQ(int /*panel*/, int control, int event, void* /*callbackData*/, int /
   }
   SetActiveCtrl(panelMain, PANELMAIN_FREQUENCY);
   return 0;
+}
+
+void ApplyFrequency() {
+  ApplyFrequencyControl();
+  SetActiveCtrl(panelMain, PANELMAIN_FREQUENCY);
+}
+
+void ShowSetupLoaded(const std::string& name) {
+  SetCtrlVal(panelMain, PANELMAIN_SETUP_LOADED, name);
+  SetCtrlAttribute(panelMain, PANELMAIN_SETUP_LOADED, ATTR_DIMMED, 0);
+  // A change made before the restore is no change of what was just loaded.
+  setupChanged = 0;
 }
 
 int CB_UpdateMore(int panel, int control, int event, void* /*callbackData*/, int /*eventData1*/,

@@ -22,6 +22,7 @@ struct Panel {
   std::string title;
   bool shown = false;
   int top = 0, left = 0;
+  int height = 0;  // client height when changed at run time; 0: the resource's
   std::map<int, Control> controls;
   int active = 0;
   int menuBar = 0;
@@ -424,6 +425,19 @@ int SetPanelAttribute(int panel, int attribute, const char* value) {
   return 0;
 }
 
+int SetPanelAttribute(int panel, int attribute, int value) {
+  {
+    std::lock_guard lock(gMu);
+    Panel* p = FindPanel(panel);
+    if (!p) return UIE_BAD_PANEL;
+    if (attribute != ATTR_HEIGHT) return UIE_BAD_ATTRIBUTE;
+    if (value < 1) return UIE_BAD_VALUE;
+    p->height = value;
+  }
+  Notify(panel, 0, ModelChange::PanelAttr);
+  return 0;
+}
+
 int GetPanelAttribute(int panel, int attribute, std::string* value) {
   std::lock_guard lock(gMu);
   Panel* p = FindPanel(panel);
@@ -447,7 +461,7 @@ int GetPanelAttribute(int panel, int attribute, int* value) {
       *value = p->left;
       return 0;
     case ATTR_HEIGHT:
-      *value = p->def->height;
+      *value = p->height > 0 ? p->height : p->def->height;
       return 0;
     case ATTR_WIDTH:
       *value = p->def->width;

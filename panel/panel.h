@@ -125,6 +125,9 @@ int HidePanel(int panel);
 int DiscardPanel(int panel);
 int SetPanelPos(int panel, int top, int left);
 int SetPanelAttribute(int panel, int attribute, const char* value);  // ATTR_TITLE
+// ATTR_HEIGHT: the client height, to make room for controls placed below the resource's area
+// (a notice shown for a while).
+int SetPanelAttribute(int panel, int attribute, int value);
 int GetPanelAttribute(int panel, int attribute, std::string* value);
 // ATTR_TOP, ATTR_LEFT, ATTR_HEIGHT, ATTR_WIDTH (client size), ATTR_VISIBLE.
 int GetPanelAttribute(int panel, int attribute, int* value);

@@ -28,6 +28,9 @@
 
 namespace {
 
+// What SETUP_LOADED names after a load from the board's EEPROM: no file, the board itself.
+constexpr const char* kUserAreaSetupName = "board EEPROM";
+
 // The panel a stored control is on; each conversion is given the three panels' handles.
 enum class Panel { Main, More, Debug };
 
@@ -314,7 +317,7 @@ void convertBytes2Variables(const unsigned char* b) {
 }
 
 void updatePanels(int mainPanel) {
-  CB_FREQ(mainPanel, PANELMAIN_FREQUENCY, EVENT_VAL_CHANGED, nullptr, 0, 0);
+  ApplyFrequency();
   OUT_POWER(mainPanel, PANELMAIN_OUT_A_POWER, EVENT_COMMIT, nullptr, 0, kNoResetMarker);
   OUT_POWER(mainPanel, PANELMAIN_OUT_B_POWER, EVENT_COMMIT, nullptr, 0, kNoResetMarker);
   CB_DAC(mainPanel, PANELMAIN_PHASE_SHIFT, EVENT_COMMIT, nullptr, 0, 0);
@@ -367,6 +370,7 @@ void getUserEEPROM(int mainPanel, int morePanel, int debugPanelHandle, FT_HANDLE
   convertBytes2Variables(buffer.data());
   variables2Panels(mainPanel, morePanel, debugPanelHandle);
   updatePanels(mainPanel);
+  ShowSetupLoaded(kUserAreaSetupName);
 }
 
 void writeUserEEPROM(int, int, void*, int) {

@@ -109,13 +109,13 @@ void dac_write(int channel, float value) {
   SendWord(channel, code);
 }
 
-void dac_write_F(int channel, const float* values, int count) {
-  if (values == nullptr || count <= 0) return;
+bool dac_write_F(int channel, const float* values, int count) {
+  if (values == nullptr || count <= 0) return true;
   const std::size_t bytes = 3 * static_cast<std::size_t>(count);
   std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[bytes]);
   if (!buffer) {
     DbugPrintf("dac_write_F: no memory for %d values, nothing sent\n", count);
-    return;
+    return true;
   }
   for (int i = 0; i < count; ++i) {
     float v = values[i];
@@ -127,7 +127,7 @@ void dac_write_F(int channel, const float* values, int count) {
     const int code = static_cast<int>(static_cast<double>(v) / kBurstFullScale * 4096);
     PutCode(&buffer[3 * static_cast<std::size_t>(i)], channel, code);
   }
-  wrt_SPI_F(static_cast<uint32_t>(bytes), buffer.get(), LINE_CS_DAC);
+  return wrt_SPI_F(static_cast<uint32_t>(bytes), buffer.get(), LINE_CS_DAC);
 }
 
 void max5715_dac_write(int /*unused*/, int address, int code) {

@@ -9,7 +9,9 @@ void ResetDacState();
 
 int dac_init();
 void dac_write(int channel, float value);
-void dac_write_F(int channel, const float* values, int count);
+// Sends the values to one channel in a single burst. False when there is no device to send to
+// (wrt_SPI_F); true otherwise.
+bool dac_write_F(int channel, const float* values, int count);
 void max5715_dac_write(int unused, int address, int code);
 int CB_DAC(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 int CB_VernierSelect(int panel, int control, int event, void* callbackData, int eventData1,

@@ -13,10 +13,12 @@
 #include <new>
 
 #include "core/runtime.h"
+#include "panel/log.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
 #include "panel/uir.h"
 #include "signal/dac.h"
+#include "usb/connection.h"
 
 std::atomic<int> driftRunning{0};
 std::atomic<int> driftTarget{0};
@@ -75,6 +77,15 @@ void StartDrift() {
   driftThreadId = id;
 }
 
+// The board is gone (unplugged, or closed by the supervisor): sending bursts into nothing would
+// only spin a processor and fill the trace. The worker sleeps until the next bring-up, which
+// writes the panels to the board again, or until the drift is switched off.
+void WaitForTheBoard(unsigned generation) {
+  DbugPrintf("Phase drift waits for the board\n");
+  WaitForBoard(generation, [] { return driftRunning.load() == 0; });
+  if (driftRunning.load() != 0) DbugPrintf("Phase drift goes on\n");
+}
+
 }  // namespace
 
 int CB_DRIFT(int panel, int control, int event, void* /*callbackData*/, int /*eventData1*/,
@@ -95,6 +106,7 @@ int CB_DRIFT(int panel, int control, int event, void* /*callbackData*/, int /*ev
       driftSteps = steps;
       if (on == 0) {
         driftRunning = 0;
+        WakeBoardWaiters();
       } else if (driftRunning.load() == 0) {
         StartDrift();
       }
@@ -133,9 +145,17 @@ int Drift(void* /*data*/) {
   int offset = 0;
   int direction = 1;
   int n = 1;  // position in the current burst, 1..7 (kept small so it never overflows)
+  int target = TargetIndex(driftTarget.load());
   while (driftRunning.load() != 0) {
+    // The operator chose the other output: the channel left behind goes back to its control's
+    // value, and the samples gathered around its centre are not sent to the new channel.
+    if (const int now = TargetIndex(driftTarget.load()); now != target) {
+      CB_DAC(panelMain, driftTargetCtrl[target], EVENT_COMMIT, nullptr, 0, 0);
+      target = now;
+      n = 1;
+    }
     float centre = 0;
-    GetCtrlVal(panelMain, driftTargetCtrl[TargetIndex(driftTarget.load())], &centre);
+    GetCtrlVal(panelMain, driftTargetCtrl[target], &centre);
 
     // Triangle between -steps and +steps, turning at each end.
     const int steps = driftSteps.load();
@@ -156,8 +176,12 @@ int Drift(void* /*data*/) {
     // One bus transaction per seven steps; the bus lock is fair, so user-interface transfers
     // get their turn between two bursts.
     if (n == kBurst) {
-      dac_write_F(TargetIndex(driftTarget.load()) * 2, samples.get(), kBurst);
-      ++driftBursts;
+      const unsigned generation = BoardGeneration();
+      if (dac_write_F(target * 2, samples.get(), kBurst)) {
+        ++driftBursts;
+      } else {
+        WaitForTheBoard(generation);
+      }
       n = 1;
     } else {
       ++n;
@@ -166,12 +190,13 @@ int Drift(void* /*data*/) {
   samples.reset();
 
   // Put the channel back to its control's own value.
-  CB_DAC(panelMain, driftTargetCtrl[TargetIndex(driftTarget.load())], EVENT_COMMIT, nullptr, 0, 0);
+  CB_DAC(panelMain, driftTargetCtrl[target], EVENT_COMMIT, nullptr, 0, 0);
   return 0;
 }
 
 bool StopDriftAndWait(int timeoutMs) {
   driftRunning = 0;
+  WakeBoardWaiters();
   // No events are processed during this wait: the worker never needs the user-interface
   // thread, and a queued click must not start a new worker while the program is leaving.
   return WaitForWorker(timeoutMs, 0);

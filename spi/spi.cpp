@@ -99,25 +99,34 @@ void wrt_SPI(uint16_t n, const unsigned char* data, int c) {
   CmtReleaseLock(busLock);
 }
 
-void wrt_SPI_F(uint32_t n, const unsigned char* data, int c) {
+bool wrt_SPI_F(uint32_t n, const unsigned char* data, int c) {
   if (n == 0 || n > mpsse::kMaxShiftBytes) {
     DbugPrintf("wrt_SPI_F: %u data bytes refused (1 to %u); nothing sent\n", n,
                mpsse::kMaxShiftBytes);
-    return;
+    return true;
   }
 
   CmtGetLock(busLock);
+  if (ftHandle == kNoDevice) {
+    CmtReleaseLock(busLock);
+    return false;
+  }
   std::optional<MpsseFrame> frame;
   try {
     frame = writeFrame(n, data, c);
   } catch (const std::bad_alloc&) {
     CmtReleaseLock(busLock);
     DbugPrintf("wrt_SPI_F: no memory for a %u-byte transfer; nothing sent\n", n);
-    return;
+    return true;
   }
   DWORD written = 0;
-  FT_Write(ftHandle, frame->data(), static_cast<DWORD>(frame->size()), &written);
+  bool there = true;
+  if (FT_Write(ftHandle, frame->data(), static_cast<DWORD>(frame->size()), &written) != FT_OK) {
+    DWORD rx = 0, tx = 0, events = 0;
+    there = FT_GetStatus(ftHandle, &rx, &tx, &events) == FT_OK;
+  }
   CmtReleaseLock(busLock);
+  return there;
 }
 
 unsigned char* rd_SPI(uint8_t n, uint8_t c) {

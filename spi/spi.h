@@ -6,7 +6,10 @@
 #include "spi/frame.h"
 
 void wrt_SPI(uint16_t n, const unsigned char* data, int c);
-void wrt_SPI_F(uint32_t n, const unsigned char* data, int c);
+// A long write (the drift's bursts). False when there is no device to write to (none open, or
+// the open one stopped answering): nothing is sent then, so a caller on another thread can wait
+// for the board instead of sending into nothing. True otherwise, also for a refused length.
+bool wrt_SPI_F(uint32_t n, const unsigned char* data, int c);
 unsigned char* rd_SPI(uint8_t n, uint8_t c);
 
 // The one write-then-read transfer: selects chip c, shifts outCount bytes out (none when 0),

@@ -4,8 +4,10 @@
 
 #include <strings.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "core/runtime.h"
 #include "panel/log.h"
@@ -80,6 +82,16 @@ bool wanted(const FT_DEVICE_LIST_INFO_NODE& node) {
 }
 
 }  // namespace
+
+std::string AcceptedDescriptions() {
+  std::string text;
+  const size_t n = sizeof kAccepted / sizeof kAccepted[0];
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) text += i + 1 == n ? " or " : ", ";
+    text += kAccepted[i].description;
+  }
+  return text;
+}
 
 void SetSerialFilter(const char* serial) {
   std::snprintf(gSerialFilter, sizeof gSerialFilter, "%s", serial ? serial : "");
@@ -161,6 +173,36 @@ void closeUsb() {
     openedHandle = kNoDevice;
   }
   CmtReleaseLock(busLock);
+}
+
+namespace {
+std::mutex gBoardMutex;
+std::condition_variable gBoardChanged;
+unsigned gBoardGeneration = 0;  // under gBoardMutex
+}  // namespace
+
+unsigned BoardGeneration() {
+  std::lock_guard<std::mutex> lock(gBoardMutex);
+  return gBoardGeneration;
+}
+
+void AnnounceBoardReady() {
+  {
+    std::lock_guard<std::mutex> lock(gBoardMutex);
+    ++gBoardGeneration;
+  }
+  gBoardChanged.notify_all();
+}
+
+void WakeBoardWaiters() {
+  // Taking the lock orders the waiter's new stop condition before its check.
+  { std::lock_guard<std::mutex> lock(gBoardMutex); }
+  gBoardChanged.notify_all();
+}
+
+void WaitForBoard(unsigned generation, const std::function<bool()>& stop) {
+  std::unique_lock<std::mutex> lock(gBoardMutex);
+  gBoardChanged.wait(lock, [&] { return gBoardGeneration != generation || stop(); });
 }
 
 void readDriverVer() {

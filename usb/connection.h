@@ -1,6 +1,9 @@
 // Finding, opening and watching the board's USB bridge.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "usb/ft_driver.h"
 
 constexpr int kMaxDevices = 20;
@@ -17,6 +20,11 @@ extern char deviceDescription[16];  // description of the matched entry, as repo
 extern int boardSerial;             // leading number of the serial text, read at each bring-up
 extern char listedSerial[17];       // serial of the matched entry as listed ("SN0031")
 
+// The udev rule that gives the user at the seat access to the board's bridge.
+constexpr char kUdevRuleName[] = "70-prbsgen.rules";
+// The bridge descriptions a board is recognised by, for telling the operator: "A, B, C or D".
+std::string AcceptedDescriptions();
+
 // Only the board with this serial number (as listed, "SN0031") is brought up; empty: any.
 void SetSerialFilter(const char* serial);
 
@@ -28,3 +36,15 @@ int usb_aliveQ();
 int init_usb(FT_HANDLE* opened);
 void closeUsb();
 void readDriverVer();
+
+// Each finished bring-up starts a new board generation. A thread other than the user-interface
+// thread (the drift worker) that finds the board gone waits here for the next one instead of
+// sending into a device that is not there.
+unsigned BoardGeneration();
+// The bring-up has written the whole configuration to a board: the waiters go on.
+void AnnounceBoardReady();
+// A waiter's stop condition may have changed (the drift was switched off): it looks again.
+void WakeBoardWaiters();
+// Blocks until a board newer than `generation` is ready or stop() is true; stop() is asked
+// under an internal lock at each wake-up, so it must not wait for anything itself.
+void WaitForBoard(unsigned generation, const std::function<bool()>& stop);

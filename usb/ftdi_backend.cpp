@@ -18,6 +18,7 @@
 
 #include "core/runtime.h"
 #include "panel/log.h"
+#include "usb/connection.h"
 #include "usb/ee_layout.h"
 
 namespace {
@@ -32,10 +33,10 @@ constexpr double kPollSeconds = 0.001;          // between reads that found noth
 constexpr unsigned char kEepromLatency = 0x77;  // set while EEPROM words are written
 constexpr unsigned char kDefaultLatency = 16;   // the bridge's latency timer after reset
 
-const char kPermissionMessage[] =
-    "USB permission denied opening the bridge: the udev rule 70-prbsgen.rules (installed by the "
-    "prbsgen package; see 'man prbsgen') gives the user at the seat access; re-plug the board "
-    "after installing it\n";
+const std::string kPermissionMessage =
+    std::string("USB permission denied opening the bridge: the udev rule ") + kUdevRuleName +
+    " (installed by the prbsgen package; see 'man prbsgen') gives the user at the seat access; "
+    "re-plug the board after installing it\n";
 
 // Reported once per cause, so that the supervisor's polling does not flood the log. The
 // message log reaches standard error (and the journal) by itself.
@@ -538,7 +539,7 @@ class LibFtdiDriver : public FtDriver {
     const std::string where = std::to_string(libusb_get_bus_number(dev)) + ":" +
                               std::to_string(libusb_get_device_address(dev));
     if (rc == LIBUSB_ERROR_ACCESS) {
-      ReportOnce(&reported_, "perm " + where, kPermissionMessage);
+      ReportOnce(&reported_, "perm " + where, kPermissionMessage.c_str());
       return;
     }
     const std::string line = "Cannot open the USB bridge at " + where + ": " +

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <QWidget>
+
 #include "persist/settings.h"
+#include "ui/qt/view.h"
 #include "signal/dac.h"
 #include "support/board_fixture.h"
 #include "support/working_folder.h"
@@ -106,6 +109,63 @@ TEST_F(SupervisorTest, WithoutBoardBlinksAndLeavesPanelAlone) {
   CBTimer(panelMain, PANELMAIN_TIMER, EVENT_DISCARD, nullptr, 0, 0);
   EXPECT_EQ(tickCounter, counter);
   EXPECT_EQ(Attr(panelMain, PANELMAIN_T_PLEASE_WAIT, ATTR_VISIBLE), visible0 % 2);
+}
+
+// Without a board the window says so, with what is looked for and the usual causes, and so
+// does standard error, once a run; "Init USB..." keeps blinking.
+TEST_F(SupervisorTest, WithoutBoardTheWindowAndStandardErrorSayWhy) {
+  static std::vector<std::string> logged;
+  logged.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        logged.push_back(text.toStdString());
+      });
+  AttachQtView();
+  DisplayPanel(panelMain);
+  QWidget* window = ViewWindow(panelMain);
+  ASSERT_NE(window, nullptr);
+  const int heightWithBoard = window->height();
+  board().SetBoards({});
+  const int visible0 = Attr(panelMain, PANELMAIN_T_PLEASE_WAIT, ATTR_VISIBLE);
+  for (int i = 1; i <= 3; ++i) {
+    Tick();
+    EXPECT_EQ(Attr(panelMain, PANELMAIN_T_PLEASE_WAIT, ATTR_VISIBLE), (visible0 + i) % 2);
+  }
+  std::string hint;
+  GetCtrlVal(panelMain, PANELMAIN_T_NO_BOARD, &hint);
+  for (const char* part :
+       {"No board found", "ZORV_KELDORC, ZORV_KELDORC_V2, ZORV_KELDORD or ZORV_KELDORD_V2",
+        "plugged in", "udev rule 70-prbsgen.rules", "prbsgen --simulate"}) {
+    EXPECT_NE(hint.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(Attr(panelMain, PANELMAIN_T_NO_BOARD, ATTR_VISIBLE), 1);
+  QWidget* shown = ViewWidget(panelMain, PANELMAIN_T_NO_BOARD);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(shown->isVisible());
+  EXPECT_GE(window->height(), shown->geometry().bottom()) << "the window grew to show it";
+  EXPECT_GT(window->height(), heightWithBoard);
+  auto hintLines = [] {
+    int n = 0;
+    for (const std::string& l : logged) n += l.find("No board found") != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(hintLines(), 1);
+
+  // A board: the hint goes, the window is as before. Gone again: the hint is back, the log
+  // keeps quiet.
+  board().SetBoards({kBoardC30});
+  Tick();
+  ASSERT_EQ(Val(panelMain, PANELMAIN_USB_ALIVE), 1);
+  EXPECT_EQ(Attr(panelMain, PANELMAIN_T_NO_BOARD, ATTR_VISIBLE), 0);
+  EXPECT_EQ(window->height(), heightWithBoard);
+  board().Unplug();
+  Tick();
+  Tick();
+  EXPECT_EQ(Attr(panelMain, PANELMAIN_T_NO_BOARD, ATTR_VISIBLE), 1);
+  EXPECT_GT(window->height(), heightWithBoard);
+  EXPECT_EQ(hintLines(), 1);
+  qInstallMessageHandler(previous);
+  DetachQtView();
 }
 
 TEST_F(SupervisorTest, CBoardIsBroughtUpAndThePanelAdapted) {
@@ -412,11 +472,11 @@ TEST_F(SupervisorTest, ServesTheFrequencyEntryRequests) {
   refocusRequest = 1;
   Tick();
   EXPECT_EQ(Attr(panelMain, PANELMAIN_SETUP_LOADED, ATTR_DIMMED), 1);
-  EXPECT_EQ(setupChanged, 2);
+  EXPECT_EQ(setupChanged, 0);
   EXPECT_EQ(GetActiveCtrl(panelMain), PANELMAIN_FREQUENCY);
   EXPECT_EQ(refocusRequest, 0);
 
-  // Only the exact value 1 dims; a fresh load (undimmed) stays so on the next tick.
+  // The request is served once: a fresh load (undimmed) stays so on the next tick.
   SetCtrlAttribute(panelMain, PANELMAIN_SETUP_LOADED, ATTR_DIMMED, 0);
   SetActiveCtrl(panelMain, PANELMAIN_DATA_SELECT);
   Tick();

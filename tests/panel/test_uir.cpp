@@ -156,7 +156,7 @@ TEST(UirTable, IdentifierConstantsNameTheirControls) {
 
 TEST(UirTable, IdentifiersAreDenseAndNamesUniquePerPanel) {
   const std::map<int, int> lastId = {
-      {PANELMAIN, 54}, {PANELDEBUG, 67}, {PANELHELP, 12}, {PANELMORE, 15}};
+      {PANELMAIN, 55}, {PANELDEBUG, 67}, {PANELHELP, 12}, {PANELMORE, 15}};
   ASSERT_EQ(kNumPanelDefs, 4);
   for (const auto& [panel, last] : lastId) {
     SCOPED_TRACE(panel);
@@ -175,10 +175,10 @@ TEST(UirTable, IdentifiersAreDenseAndNamesUniquePerPanel) {
 }
 
 TEST_F(UirTest, LoadTimeHiddenAndDimmedControls) {
-  const std::set<std::string> hidden = {"PANELMAIN.CMDEXIT",         "PANELMAIN.TEXTMSG_TICK15",
-                                        "PANELDEBUG.QUITPANELDEBUG", "PANELDEBUG.WR_RB_DATA",
-                                        "PANELDEBUG.PROG_USB",       "PANELDEBUG.FIX_REVISION",
-                                        "PANELMORE.QUITPANELMORE",   "PANELHELP.QUITPANELHELP"};
+  const std::set<std::string> hidden = {
+      "PANELMAIN.CMDEXIT",       "PANELMAIN.TEXTMSG_TICK15", "PANELDEBUG.QUITPANELDEBUG",
+      "PANELDEBUG.WR_RB_DATA",   "PANELDEBUG.PROG_USB",      "PANELDEBUG.FIX_REVISION",
+      "PANELMORE.QUITPANELMORE", "PANELHELP.QUITPANELHELP",  "PANELMAIN.T_NO_BOARD"};
   const std::set<std::string> dimmed = {"PANELMAIN.COMMANDBUTTON_DIVIDER", "PANELDEBUG.SDO",
                                         "PANELDEBUG.WR_RB_DATA"};
   const std::map<int, std::string> panelName = {{PANELMAIN, "PANELMAIN"},

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -510,6 +511,71 @@ TEST_F(SettingsTest, SaveAsWritesTheChosenFileOnly) {
   FileSaveAs(0, 0, nullptr, panelMain);
   ASSERT_EQ(answer.seen.size(), 6u);
   EXPECT_EQ(answer.seen[5].rfind("Error: ", 0), 0u);
+}
+
+// File > Open lists only *.cfg files: a save never writes a name it could not list.
+TEST_F(SettingsTest, SaveAsKeepsToNamesThatOpenLists) {
+  DialogAnswer answer;
+  ScriptFileDialog(&answer);
+  struct {
+    const char* typed;
+    const char* written;
+  } cases[] = {{"lab.txt", "lab.txt.cfg"},
+               {"bench", "bench.cfg"},
+               {"run.cfg", "run.cfg"},
+               {"UPPER.CFG", "UPPER.CFG.cfg"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    answer = {VAL_NEW_FILE_SELECTED, Path(c.typed), {}};
+    CallMenuCallback(GetPanelMenuBar(panelMain), MENUBAR_MENU1_SAVE);
+    EXPECT_EQ(ReadFile(Path(c.written)), kDefaultText);
+    EXPECT_EQ(answer.seen.size(), 5u) << "nothing to tell";
+  }
+  EXPECT_EQ(DirEntries(dir_).size(), 4u) << "no file without the extension";
+
+  // What was saved opens again.
+  SetCtrlVal(panelMain, PANELMAIN_DIVIDER_4726, 99);
+  answer = {VAL_EXISTING_FILE_SELECTED, Path("lab.txt.cfg"), {}};
+  CallMenuCallback(GetPanelMenuBar(panelMain), MENUBAR_MENU1_OPEN);
+  EXPECT_EQ(Value(PANELMAIN_DIVIDER_4726), 16);
+
+  // A hidden name is refused with a message; nothing is written.
+  answer = {VAL_NEW_FILE_SELECTED, Path(".hidden"), {}};
+  CallMenuCallback(GetPanelMenuBar(panelMain), MENUBAR_MENU1_SAVE);
+  ASSERT_EQ(answer.seen.size(), 6u);
+  EXPECT_EQ(answer.seen[5].rfind("Error: ", 0), 0u);
+  EXPECT_EQ(DirEntries(dir_).size(), 4u);
+}
+
+// The dialog confirmed replacing the name typed; replacing the name with the extension added is
+// asked once more, and anything but "Replace" keeps the file.
+TEST_F(SettingsTest, SaveAsAsksBeforeReplacingTheNameWithTheExtension) {
+  WriteFile(Path("lab.txt.cfg"), kLabText);
+  DialogAnswer answer;
+  ScriptFileDialog(&answer);
+  std::vector<std::string> asked;
+  int reply = 0;
+  PopupHandler h = ExchangePopupHandler({});
+  h.generic = [&](const std::string& title, const std::string& message,
+                  const std::string buttons[3], std::string*, int) {
+    asked.push_back(title + ": " + message + " [" + buttons[0] + "|" + buttons[1] + "]");
+    return reply;
+  };
+  SetPopupHandler(h);
+  const int kReplies[] = {0, VAL_GENERIC_POPUP_BTN1, VAL_GENERIC_POPUP_BTN2};  // closed, Cancel
+  for (int button : kReplies) {
+    SCOPED_TRACE(button);
+    reply = button;
+    asked.clear();
+    answer = {VAL_EXISTING_FILE_SELECTED, Path("lab.txt"), {}};
+    CallMenuCallback(GetPanelMenuBar(panelMain), MENUBAR_MENU1_SAVE);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("lab.txt.cfg"), std::string::npos) << asked[0];
+    EXPECT_NE(asked[0].find("[Cancel|Replace]"), std::string::npos) << asked[0];
+    EXPECT_EQ(ReadFile(Path("lab.txt.cfg")),
+              button == VAL_GENERIC_POPUP_BTN2 ? kDefaultText : kLabText);
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("lab.txt")));
 }
 
 TEST_F(SettingsTest, OpenRestoresAnExistingFileAndAppliesIt) {

@@ -5,13 +5,18 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "signal/dac.h"
 #include "support/board_fixture.h"
+#include "support/working_folder.h"
+#include "usb/ft_driver.h"
 
 namespace {
 
@@ -228,6 +233,38 @@ TEST_F(DriftTest, StepsAndStepChangeWhileRunning) {
   EXPECT_EQ(*std::min_element(codes.begin(), codes.end()), 1799);
 }
 
+// The operator moves the drift to the other output while it runs: the output left behind gets
+// its control's value back at once, and the new one swings around its own centre only.
+TEST_F(DriftTest, ChangingTheTargetPutsTheOutputLeftBehindBack) {
+  SetCtrlVal(panelMain, PANELMAIN_PHASE_SHIFT, 2.7f);
+  SetCtrlVal(panelMain, PANELMAIN_PHASE_SHIFT_DEL, 1.0f);
+  SetDrift(0, 0.1f, 3);
+  Switch(1);
+  ASSERT_TRUE(WaitBursts(2));
+  ASSERT_EQ(OperatorSelectIndex(panelMore, PANELMORE_DRIFT_TARGET, 1), 0);
+  ASSERT_TRUE(WaitBursts(3));
+  EXPECT_EQ(board().Dac().Code(0), 2699) << "PRBS is back at 2.7 V while PRBSd drifts";
+  SwitchOffAndWait();
+
+  // Channel 0: bursts, then one single write of its own value, then nothing more.
+  const std::vector<sim::SpiFrame> frames = DacFrames();
+  size_t lastOnZero = 0;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (Words(frames[i]).front().first == 0) lastOnZero = i;
+  }
+  ASSERT_EQ(frames[lastOnZero].mosi.size(), kSingleBytes);
+  EXPECT_EQ(Words(frames[lastOnZero]).front(), std::make_pair(0, 2699));
+  // Channel 2 after it: samples around 1.0 V only (0.7 to 1.3 V), then its own value.
+  for (size_t i = lastOnZero + 1; i < frames.size(); ++i) {
+    for (const auto& [ch, code] : Words(frames[i])) {
+      EXPECT_EQ(ch, 2);
+      EXPECT_TRUE(code >= 699 && code <= 1299) << code;
+    }
+  }
+  EXPECT_EQ(board().Dac().Code(0), 2699);
+  EXPECT_EQ(board().Dac().Code(2), 999);
+}
+
 // ---- one worker at a time, stopping
 // --------------------------------------------------------------
 
@@ -288,6 +325,74 @@ TEST_F(DriftTest, ClosingTheDeviceDuringADriftIsSafe) {
   closeUsb();
   EXPECT_TRUE(StopDriftAndWait(20000));
   EXPECT_EQ(driftRunning.load(), 0);
+}
+
+// Unplugged during a drift: the worker stops sending (no transfers, no trace lines) and sleeps
+// until the supervisor has brought the board up again, then drifts on.
+TEST_F(DriftTest, WithoutTheBoardTheDriftWaitsAndGoesOnWhenItIsBack) {
+  testsupport::WorkingFolder folder;  // the bring-up reads the register image from it
+  ASSERT_TRUE(folder.Enter("prbs_drift_unplugged_"));
+  const std::string trace = (folder.path() / "bus.log").string();
+  ASSERT_TRUE(OpenFtTrace(trace));
+  ShowLog();
+  auto traceLines = [&] {
+    FlushFtTrace();  // lines are written in blocks: count what has been traced so far
+    std::ifstream in(trace);
+    return std::count(std::istreambuf_iterator<char>(in), {}, '\n');
+  };
+  SetCtrlVal(panelMain, PANELMAIN_PHASE_SHIFT, 2.7f);
+  SetDrift(0, 0.01f, 1);
+  Switch(1);
+  ASSERT_TRUE(WaitBursts(1));
+
+  board().Unplug();
+  // The worker notices at its next burst. A worker that kept writing would add trace lines
+  // by the thousand meanwhile.
+  const auto deadline = Clock::now() + kProgressTimeout;
+  while (Log().find("Phase drift waits for the board") == std::string::npos) {
+    ASSERT_LT(traceLines(), 2000) << "the worker keeps writing to a board that is not there";
+    ASSERT_LT(Clock::now(), deadline);
+    std::this_thread::yield();
+  }
+  for (int i = 0; i < 4; ++i) FireTimer(panelMain, PANELMAIN_TIMER);  // no board listed
+  EXPECT_EQ(MainI(PANELMAIN_USB_ALIVE), 0);
+  const auto linesWhileWaiting = traceLines();
+  const unsigned bursts = driftBursts.load();
+  for (int i = 0; i < 4; ++i) FireTimer(panelMain, PANELMAIN_TIMER);
+  EXPECT_EQ(traceLines(), linesWhileWaiting) << "nothing goes to the bus while the board is away";
+  EXPECT_EQ(driftBursts.load(), bursts);
+
+  // Plugged in again: the supervisor brings the board up and the drift goes on there.
+  board().Plug();
+  FireTimer(panelMain, PANELMAIN_TIMER);
+  ASSERT_EQ(MainI(PANELMAIN_USB_ALIVE), 1);
+  board().ClearLogs();
+  ASSERT_TRUE(WaitBursts(2));
+  SwitchOffAndWait();
+  CloseFtTrace();
+  const std::vector<int> codes = BurstCodes(0);
+  ASSERT_GE(codes.size(), 7u);
+  for (int code : codes) EXPECT_TRUE(code >= 2689 && code <= 2709) << code;
+  EXPECT_NE(Log().find("Phase drift goes on"), std::string::npos);
+  EXPECT_EQ(board().Dac().Code(0), 2699);
+}
+
+// Switched off while it waits for the board: the worker ends at once.
+TEST_F(DriftTest, SwitchingOffEndsAWorkerWaitingForTheBoard) {
+  ShowLog();
+  SetDrift(0, 0.01f, 1);
+  closeUsb();
+  Switch(1);
+  const int id = driftThreadId.load();
+  const auto deadline = Clock::now() + kProgressTimeout;
+  while (Log().find("Phase drift waits for the board") == std::string::npos) {
+    ASSERT_LT(Clock::now(), deadline);
+    std::this_thread::yield();
+  }
+  EXPECT_TRUE(board().TransferLog().empty()) << "no board, no transfer";
+  SwitchOffAndWait();
+  EXPECT_FALSE(ThreadPoolFunctionRunning(id));
+  EXPECT_EQ(Log().find("Phase drift goes on"), std::string::npos);
 }
 
 // ---- the user-interface thread keeps its share of the bus ------------------------------

@@ -76,6 +76,8 @@ const CtrlLayout kCtrls[] = {
     {"DEBUG", 732, 263, 52, 22, N},
     {"HELP_BUTTON_F1", 788, 263, 42, 22, N},
     {"CMDEXIT", 732, 263, 52, 22, N},
+    // -- below the status line, while no board is found (the panel grows to show it)
+    {"T_NO_BOARD", 10, 294, 817, 64, N, 0, 0, 12},
 };
 
 }  // namespace

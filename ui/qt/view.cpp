@@ -194,6 +194,13 @@ void RefreshPanelAttrs(PanelView& pv) {
     pv.placed = true;
     PlaceWindow(pv);
   }
+  int height = pv.def->height;
+  GetPanelAttribute(pv.handle, ATTR_HEIGHT, &height);
+  if (height != pv.canvas->height()) {
+    const int barHeight = pv.bar ? pv.bar->height() : 0;
+    pv.canvas->resize(pv.def->width, height);
+    pv.window->setFixedSize(pv.def->width, height + barHeight);
+  }
 }
 
 void ShowPanel(PanelView& pv) {

@@ -47,7 +47,8 @@ const PanelLayout* FindPanelLayout(int panelResource);
 int KeyCodeOf(const QKeyEvent& e);
 
 // Entry field of numerics and of slides' digital displays. Shows base 2 with 16 digits when
-// binary is set.
+// binary is set. A typed entry is taken whole when it is committed (Return, Tab, the focus
+// leaving): past a limit it becomes the limit, never the digits that happened to fit.
 class NumericEdit : public QDoubleSpinBox {
  public:
   explicit NumericEdit(QWidget* parent) : QDoubleSpinBox(parent) {}
@@ -56,9 +57,11 @@ class NumericEdit : public QDoubleSpinBox {
   QString textFromValue(double value) const override;
   double valueFromText(const QString& text) const override;
   QValidator::State validate(QString& text, int& pos) const override;
+  void fixup(QString& text) const override;
   QLineEdit* Edit() const { return lineEdit(); }
 
  private:
+  bool TextNumber(const QString& text, double* value) const;
   bool binary_ = false;
 };
 

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QRadialGradient>
 #include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
 
 #include "panel/panel.h"
 #include "ui/qt/view_internal.h"
@@ -63,8 +65,30 @@ double NumericEdit::valueFromText(const QString& text) const {
   return ok ? static_cast<double>(v) : value();
 }
 
+// The number a text stands for, read as the field shows numbers (its locale's decimal point and
+// digit grouping); false for anything that is not one.
+bool NumericEdit::TextNumber(const QString& text, double* value) const {
+  QString t = text.trimmed();
+  t.remove(locale().groupSeparator());
+  bool ok = false;
+  const double v = locale().toDouble(t, &ok);
+  if (!ok || !std::isfinite(v)) return false;
+  *value = v;
+  return true;
+}
+
 QValidator::State NumericEdit::validate(QString& text, int& pos) const {
-  if (!binary_) return QDoubleSpinBox::validate(text, pos);
+  if (!binary_) {
+    // Qt refuses a keystroke that takes the number past a limit or past the digits shown: "300"
+    // in a field that ends at 256 would become "30". Every keystroke of a number is kept
+    // instead; the whole entry is limited and rounded when it is committed (fixup).
+    const QValidator::State state = QDoubleSpinBox::validate(text, pos);
+    if (state != QValidator::Invalid) return state;
+    double v = 0;
+    const QString t = text.trimmed();
+    const bool sign = t == locale().negativeSign() || t == locale().positiveSign();
+    return sign || TextNumber(text, &v) ? QValidator::Intermediate : QValidator::Invalid;
+  }
   const QString t = text.trimmed();
   if (t.isEmpty()) return QValidator::Intermediate;
   if (t.size() > 16) return QValidator::Invalid;
@@ -73,6 +97,13 @@ QValidator::State NumericEdit::validate(QString& text, int& pos) const {
   }
   const double v = static_cast<double>(t.toULongLong(nullptr, 2));
   return v >= minimum() && v <= maximum() ? QValidator::Acceptable : QValidator::Intermediate;
+}
+
+void NumericEdit::fixup(QString& text) const {
+  double v = 0;
+  if (binary_ || !TextNumber(text, &v)) return QDoubleSpinBox::fixup(text);
+  // The entry as a whole, limited to the field's range and shown with its digits.
+  text = textFromValue(std::clamp(v, minimum(), maximum()));
 }
 
 // ---- SlideBar --------------------------------------------------------------------------------
