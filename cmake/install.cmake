@@ -8,15 +8,24 @@ include(GNUInstallDirs)
 set(PRBS_APP_ID org.prbsgen.prbsgen)  # desktop entry, icon and AppStream id
 set(PRBS_DATA ${PROJECT_SOURCE_DIR}/data)
 
-install(TARGETS prbsgen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The program, and the window-less build of it where the project makes one.
+set(PRBS_PROGRAMS prbsgen)
+if(TARGET prbsgen-headless)
+  list(APPEND PRBS_PROGRAMS prbsgen-headless)
+endif()
+install(TARGETS ${PRBS_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # A stripped install (cpack, cmake --install --strip) also drops the compiler's version notes
 # (.comment, .note), as Debian's own packaging does.
-install(CODE "set(PRBS_OBJCOPY \"${CMAKE_OBJCOPY}\")")
+install(CODE "set(PRBS_OBJCOPY \"${CMAKE_OBJCOPY}\")
+  set(PRBS_PROGRAMS \"${PRBS_PROGRAMS}\")
+  set(PRBS_BINDIR \"${CMAKE_INSTALL_BINDIR}\")")
 install(CODE [[
   if(CMAKE_INSTALL_DO_STRIP)
-    execute_process(COMMAND "${PRBS_OBJCOPY}" --remove-section=.comment --remove-section=.note
-                            "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin/prbsgen"
-                    COMMAND_ERROR_IS_FATAL ANY)
+    foreach(program IN LISTS PRBS_PROGRAMS)
+      execute_process(COMMAND "${PRBS_OBJCOPY}" --remove-section=.comment --remove-section=.note
+                              "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${PRBS_BINDIR}/${program}"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
   endif()
 ]])
 install(FILES ${PRBS_DATA}/clockregistry.csv DESTINATION ${CMAKE_INSTALL_DATADIR}/prbsgen)
@@ -36,8 +45,7 @@ install(FILES ${PRBS_DATA}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR
 # The systemd unit template names the program by its installed path, known only at install
 # time (cpack installs under /usr, a hand install under /usr/local by default).
 install(CODE "set(PRBS_DATA \"${PRBS_DATA}\")
-  set(PRBS_BINARY_DIR \"${PROJECT_BINARY_DIR}\")
-  set(PRBS_BINDIR \"${CMAKE_INSTALL_BINDIR}\")")
+  set(PRBS_BINARY_DIR \"${PROJECT_BINARY_DIR}\")")
 install(CODE [[
   set(PRBSGEN "${CMAKE_INSTALL_PREFIX}/${PRBS_BINDIR}/prbsgen")
   configure_file("${PRBS_DATA}/prbsgen@.service" "${PRBS_BINARY_DIR}/unit/prbsgen@.service" @ONLY)
