@@ -1,13 +1,28 @@
 #!/usr/bin/env bash
-# Installs the Debian packages prbsgen needs to build, test, package and run (the SVG plugins
-# draw the window icon; the desktop-entry and AppStream validators check the package); does
-# nothing when they are all present.
+# Installs the Debian packages prbsgen needs; does nothing when they are all present.
+#   scripts/install-deps.sh           what building and running the program takes (run.sh)
+#   scripts/install-deps.sh --test    also what the tests, benchmarks, the USB emulator, the
+#                                     lint checks and the package checks take (test.sh, CI)
 set -euo pipefail
 
+# Building and running: compiler, Qt, libftdi1 and libusb, and the SVG plugins that draw the
+# window icon.
 packages=(build-essential cmake pkg-config qt6-base-dev libgl-dev libftdi1-dev
-          libusb-1.0-0-dev libgtest-dev libbenchmark-dev xvfb xauth clang-format clang-tidy
-          python3 python3-pyvisa python3-pyvisa-py locales
-          libqt6svg6 desktop-file-utils appstream)
+          libusb-1.0-0-dev libqt6svg6)
+# Tests and checks: GoogleTest and Google Benchmark, a virtual screen for the window tests,
+# formatting and static analysis, pyvisa for the remote-control tests, the locale sources the
+# decimal-comma tests compile, and the validators of the package (desktop entry, AppStream
+# metainfo, lintian, systemd-analyze for the unit).
+test_packages=(libgtest-dev libbenchmark-dev xvfb xauth clang-format clang-tidy
+               python3 python3-pyvisa python3-pyvisa-py locales
+               desktop-file-utils appstream lintian systemd)
+
+case "${1:-}" in
+  "") ;;
+  --test) packages+=("${test_packages[@]}") ;;
+  *) echo "usage: scripts/install-deps.sh [--test]" >&2; exit 2 ;;
+esac
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -6,7 +6,7 @@
 #   scripts/lint.sh --format   formatting only (quick)
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-"$top/scripts/install-deps.sh"
+"$top/scripts/install-deps.sh" --test
 cd "$top"
 
 "$top/scripts/levels.sh"

@@ -4,7 +4,8 @@
 #   scripts/screenshots.sh [OUT_DIR]     default OUT_DIR: build/shots
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-"$top/scripts/build.sh" >/dev/null
+"$top/scripts/install-deps.sh" --test
+"$top/scripts/build.sh" -DPRBS_TESTS=ON >/dev/null
 build="${BUILD_DIR:-$top/build}"
 out="$(realpath -m "${1:-$build/shots}")"
 mkdir -p "$out"

@@ -6,15 +6,15 @@
 #                             threaded tests (drift, cross-thread reads, bus lock) among them
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-"$top/scripts/install-deps.sh"
+"$top/scripts/install-deps.sh" --test
 mode="${1:-}"
 exclude=()
 case "$mode" in
-  "") export BUILD_DIR="${BUILD_DIR:-$top/build}"; flags=(-DPRBS_WERROR=ON) ;;
-  --asan) export BUILD_DIR="$top/build-asan"; flags=(-DPRBS_SANITIZE=ON -DPRBS_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug) ;;
+  "") export BUILD_DIR="${BUILD_DIR:-$top/build}"; flags=(-DPRBS_WERROR=ON -DPRBS_TESTS=ON -DPRBS_BENCH=ON) ;;
+  --asan) export BUILD_DIR="$top/build-asan"; flags=(-DPRBS_SANITIZE=ON -DPRBS_TESTS=ON -DPRBS_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug) ;;
   # The real file dialog starts Qt's own file-information thread, which is not built with
   # ThreadSanitizer and so reports races inside Qt; that one test is left to the other builds.
-  --tsan) export BUILD_DIR="$top/build-tsan"; flags=(-DPRBS_TSAN=ON -DPRBS_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+  --tsan) export BUILD_DIR="$top/build-tsan"; flags=(-DPRBS_TSAN=ON -DPRBS_TESTS=ON -DPRBS_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
           exclude=(-E "FileDialogTellsExistingFromNewFilesAndCancel") ;;
   *) echo "usage: scripts/test.sh [--asan|--tsan]" >&2; exit 2 ;;
 esac

@@ -1,9 +1,15 @@
 // Finding, opening and closing the bridge: accepted descriptions, serial texts, several
-// boards, no board, and the version report.
+// boards, no board, and the version report; the shipped udev rule grants access to exactly
+// the bridges the program accepts.
+#include <fnmatch.h>
+
+#include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "support/board_fixture.h"
+#include "support/source_dir.h"
 
 namespace {
 
@@ -51,6 +57,73 @@ TEST_F(ConnectionTest, DescriptionsAreComparedWholeAndCaseBlind) {
       EXPECT_EQ(out, "Bug Check: Device ZORV_KELDORC/D Not Found\n");
       EXPECT_EQ(board().OpenCount(), opensBefore);
     }
+  }
+}
+
+// The product-string lines of data/70-prbsgen.rules, in file order: each sends a device past
+// the rule's actions (GOTO its end) when it matches (==) or when it does not (!=).
+struct ProductLine {
+  bool skipOnMatch;
+  std::vector<std::string> alternatives;
+  bool keepsTrailingSpaces;
+};
+
+std::vector<ProductLine> UdevProductLines() {
+  std::ifstream in(testsupport::SourceDir() / "data" / "70-prbsgen.rules");
+  const std::regex product(R"re(^ATTRS?\{product\}(==|!=)"([^"]*)".*GOTO=)re");
+  std::vector<ProductLine> lines;
+  std::string line;
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (!std::regex_search(line, m, product)) continue;
+    ProductLine p{m[1] == "==", {}, false};
+    const std::string pattern = m[2];
+    p.keepsTrailingSpaces =
+        !pattern.empty() && std::isspace(static_cast<unsigned char>(pattern.back()));
+    size_t from = 0;
+    for (size_t bar; (bar = pattern.find('|', from)) != std::string::npos; from = bar + 1) {
+      p.alternatives.push_back(pattern.substr(from, bar - from));
+    }
+    p.alternatives.push_back(pattern.substr(from));
+    lines.push_back(p);
+  }
+  return lines;
+}
+
+// udev's own matching: shell glob (fnmatch without flags) against each '|' alternative, on
+// the attribute with its trailing white space removed unless the pattern ends in white space.
+bool UdevGrants(const std::vector<ProductLine>& lines, std::string product) {
+  for (const ProductLine& p : lines) {
+    std::string value = product;
+    if (!p.keepsTrailingSpaces) {
+      while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back())))
+        value.pop_back();
+    }
+    bool matched = false;
+    for (const std::string& alt : p.alternatives) {
+      matched = matched || fnmatch(alt.c_str(), value.c_str(), 0) == 0;
+    }
+    if (matched == p.skipOnMatch) return false;
+  }
+  return true;
+}
+
+TEST_F(ConnectionTest, UdevRuleGrantsAccessToExactlyTheBridgesTheProgramAccepts) {
+  const std::vector<ProductLine> lines = UdevProductLines();
+  ASSERT_FALSE(lines.empty()) << "no product-string line in data/70-prbsgen.rules";
+  std::vector<std::string> products;
+  for (const DescriptionCase& c : kDescriptions) products.emplace_back(c.description);
+  for (const char* more : {"zorv_keldorc", "ZORV_KELDORC_v2", "zORV_kELDORd_V2", "ZORV_KELDORE",
+                           "ZORV_KELDORCD", "ZORV_KELDORC_V3", "ZORV_KELDORC  ", "ZORV_KELDORD_V2 ",
+                           "ZORV_KELDORc_V2", "ZORV-KELDORC", "ZORV_KELDOR?"}) {
+    products.emplace_back(more);
+  }
+  for (const std::string& product : products) {
+    SCOPED_TRACE("product \"" + product + "\"");
+    board().SetBoards({{'C', product, "SN0031"}});
+    boardModel = 0;
+    const bool programAccepts = usb_aliveQ() == 1;
+    EXPECT_EQ(UdevGrants(lines, product), programAccepts);
   }
 }
 
