@@ -1,6 +1,8 @@
 // The periodic supervisor. Nobody opens the board by hand: every half second this tick checks
 // that the open board still answers and still holds its synthesizer configuration, finds and
-// brings up a board when none answers, and watches the synthesizer's lock. Unplugging,
+// brings up a board when none answers, and watches the synthesizer's lock. Besides the tick, a
+// look for the board is made at start-up and whenever a USB device appears, so a board is
+// found at once rather than at the next tick. Unplugging,
 // re-plugging or a board that lost its configuration therefore need no operator action.
 #include "app/supervisor.h"
 
@@ -23,11 +25,41 @@ namespace {
 
 constexpr int kPresenceSpacing = 2;  // ticks between two board-marker checks
 
+// The supervisor is at work (a tick or a look): a look asked for meanwhile is not nested in it.
+bool gBusy = false;
+
+struct BusyScope {
+  BusyScope() { gBusy = true; }
+  ~BusyScope() { gBusy = false; }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+};
+
+// Connection. A handle whose device stopped answering is closed first: on the USB stack it may
+// still hold the bridge's interface, and the device could never be opened again.
+void ConnectStep() {
+  if (usb_connectQ() != 0) return;
+  closeUsb();
+  if (usb_aliveQ() == 0 || init_usb(&openedHandle) != 1) {
+    SetCtrlVal(panelMain, PANELMAIN_USB_ALIVE, 0);
+  } else {
+    waitingFlag = 0;
+    BringUp();
+  }
+}
+
 }  // namespace
+
+void LookForBoard() {
+  if (gBusy || TimerCallbacksSuspended()) return;
+  BusyScope busy;
+  ConnectStep();
+}
 
 int CBTimer(int /*panel*/, int /*control*/, int event, void* /*callbackData*/, int /*eventData1*/,
             int /*eventData2*/) {
-  if (event == EVENT_DISCARD) return 0;
+  if (event == EVENT_DISCARD || gBusy) return 0;
+  BusyScope busy;
 
   // "Init USB..." blinks until the first board is opened.
   if (waitingFlag == 1) {
@@ -50,17 +82,7 @@ int CBTimer(int /*panel*/, int /*control*/, int event, void* /*callbackData*/, i
     tickCounter = 0;
   }
 
-  // Connection. A handle whose device stopped answering is closed first: on the USB stack
-  // it may still hold the bridge's interface, and the device could never be opened again.
-  if (usb_connectQ() == 0) {
-    closeUsb();
-    if (usb_aliveQ() == 0 || init_usb(&openedHandle) != 1) {
-      SetCtrlVal(panelMain, PANELMAIN_USB_ALIVE, 0);
-    } else {
-      waitingFlag = 0;
-      BringUp();
-    }
-  }
+  ConnectStep();
 
   // Requests left by the frequency entry.
   if (setupChanged == 1) {
