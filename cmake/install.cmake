@@ -9,6 +9,9 @@ set(PRBS_APP_ID org.prbsgen.prbsgen)  # desktop entry, icon and AppStream id
 set(PRBS_DATA ${PROJECT_SOURCE_DIR}/data)
 
 install(TARGETS prbsgen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The window module the program loads when it opens a window (app/window_module.cpp finds it at
+# bin/../lib/prbsgen); a private module of this program, not a library for others.
+install(TARGETS prbsgen_window LIBRARY DESTINATION lib/prbsgen)
 install(FILES ${PRBS_DATA}/clockregistry.csv DESTINATION ${CMAKE_INSTALL_DATADIR}/prbsgen)
 # udev reads <prefix>/lib/udev/rules.d for the prefixes /usr and /usr/local, never lib64.
 install(FILES ${PRBS_DATA}/70-prbsgen.rules DESTINATION lib/udev/rules.d)
