@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages prbsgen needs to build, test, package and run (the SVG plugins
-# draw the window icon; the desktop-entry and AppStream validators check the package); does
+# draw the window icon; the desktop-entry and AppStream validators check the package; the
+# start-up benchmark watches the X server through libxcb); does
 # nothing when they are all present.
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config qt6-base-dev libgl-dev libftdi1-dev
           libusb-1.0-0-dev libgtest-dev libbenchmark-dev xvfb xauth clang-format clang-tidy
           python3 python3-pyvisa python3-pyvisa-py locales
-          libqt6svg6 desktop-file-utils appstream)
+          libqt6svg6 desktop-file-utils appstream libxcb1-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
