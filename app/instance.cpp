@@ -5,11 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSocketNotifier>
-#include <QWidget>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -161,14 +159,6 @@ bool AskToRaise(const std::string& socketPath, int timeoutMs) {
   if (!socket.waitForBytesWritten(timeoutMs)) return false;
   // The server hangs up once it has acted on the request.
   return socket.state() == QLocalSocket::UnconnectedState || socket.waitForDisconnected(timeoutMs);
-}
-
-void BringToFront(QWidget* window) {
-  if (!window) return;
-  window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-  window->show();
-  window->raise();
-  window->activateWindow();
 }
 
 namespace {

@@ -53,9 +53,6 @@ std::unique_ptr<QLocalServer> ListenForRaise(const std::string& socketPath,
 // Asks the instance listening on socketPath to bring its window forward; false when none
 // answered within timeoutMs.
 bool AskToRaise(const std::string& socketPath, int timeoutMs = 1000);
-// Brings a window to the front: shown, not minimised, raised and activated.
-class QWidget;
-void BringToFront(QWidget* window);
 
 // Every signal that would otherwise end the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT,
 // SIGUSR2, SIGALRM, the real-time signals, ...) runs onTerminate() from the event loop (never

@@ -1,10 +1,9 @@
 // Start-up, the three exits and the secondary panels.
 #include "app/shell.h"
 
-#include <QApplication>
-#include <QIcon>
+#include <QCoreApplication>
 #include <QLocalServer>
-#include <QWidget>
+#include <QTimer>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +12,11 @@
 #include <string>
 
 #include "app/cmdline.h"
+#include "app/device_watch.h"
 #include "app/headless.h"
 #include "app/instance.h"
+#include "app/supervisor.h"
+#include "app/window_module.h"
 #include "remote/start.h"
 #include "app/workdir.h"
 #include "core/runtime.h"
@@ -26,7 +28,7 @@
 #include "signal/drift.h"
 #include "sim/sim_board.h"
 #include "spi/bus.h"
-#include "ui/qt/view.h"
+#include "panel/qt_event_loop.h"
 #include "usb/bus_lines.h"
 #include "usb/connection.h"
 #include "usb/ft_driver.h"
@@ -101,20 +103,8 @@ int RestoreAtStartup() {
 
 namespace {
 
-QtMessageHandler gQtHandler = nullptr;
-
-// Qt ends the program (abort, status 134) when no platform plugin can open a display. While
-// the application object is made, that end is turned into a sentence and exit status 1.
-void ExplainMissingDisplay(QtMsgType type, const QMessageLogContext& context, const QString& msg) {
-  if (gQtHandler) gQtHandler(type, context, msg);
-  if (type != QtFatalMsg) return;
-  std::fputs(
-      "prbsgen: no display to open the window on. Start it in a desktop session, set DISPLAY "
-      "or WAYLAND_DISPLAY, or run it without a screen with -platform offscreen.\n",
-      stderr);
-  std::fflush(stderr);
-  std::_Exit(1);
-}
+// The window side when the program has a window, else null.
+const WindowHooks* gWindow = nullptr;
 
 // Leaves the start when the command line asks for it (--help, --version, a mistake).
 bool HandleCommandLine(const CommandLine& cl, int* exitStatus) {
@@ -192,22 +182,27 @@ int app_main(int argc, char** argv) {
 
   QCoreApplication::setApplicationName("prbsgen");
   QCoreApplication::setApplicationVersion(kVersion);
-  QGuiApplication::setDesktopFileName(kAppId);
-  // Headless, the program needs no display at all: no window is ever made.
+  // Headless, the program needs no display at all: no window is ever made, and the window
+  // module (the view, with Qt Widgets and Gui) is never loaded.
   std::unique_ptr<QCoreApplication> app;
+  const WindowHooks* window = nullptr;
   if (opts.headless) {
     app = std::make_unique<QCoreApplication>(argc, argv);
   } else {
-    gQtHandler = qInstallMessageHandler(ExplainMissingDisplay);
-    app = std::make_unique<QApplication>(argc, argv);
-    qInstallMessageHandler(gQtHandler);
-    QApplication::setWindowIcon(QIcon::fromTheme(kAppId, QIcon(":/icons/prbsgen.svg")));
+    std::string error;
+    window = LoadWindowModule(&error);
+    if (!window) {
+      std::fprintf(stderr, "prbsgen: %s\nprbsgen: --headless runs without it.\n", error.c_str());
+      return 1;
+    }
+    app.reset(window->makeApplication(argc, argv, kAppId));
   }
   // Qt took the user's locale for everything (setlocale(LC_ALL, "")). Numbers are read and
   // written as text for machines (SCPI, the trace, settings and register files, the log), and
   // those must not turn 1.5 into 1 or 2,85 under a decimal-comma locale: the C library's
   // numbers stay in the C locale. The panels format their numbers themselves.
   std::setlocale(LC_NUMERIC, "C");
+  gWindow = window;
 
   InstanceLock lock, serialLock;
   std::string instanceDir;
@@ -251,7 +246,7 @@ int app_main(int argc, char** argv) {
   if (opts.headless) {
     InstallHeadlessPopups();
   } else {
-    AttachQtView();
+    window->attachView();
   }
   if (LoadAndPreparePanels() < 0) return 1;
   if (opts.headless) StartHeadlessTimers();
@@ -273,7 +268,7 @@ int app_main(int argc, char** argv) {
         RaiseSocketPath(instanceDir, opts.serial),
         [] {
           qCInfo(lcPrbs, "another start was refused; main window brought to the front");
-          BringToFront(ViewWindow(panelMain));
+          gWindow->bringToFront(panelMain);
         },
         &error);
     if (!raiseServer) std::fprintf(stderr, "prbsgen: %s\n", error.c_str());
@@ -283,11 +278,7 @@ int app_main(int argc, char** argv) {
   // SIGUSR1 opens the trace file again, for a log rotation that moved it away.
   InstallSignalHandlers(
       [] {
-        while (QWidget* modal = qobject_cast<QApplication*>(QCoreApplication::instance())
-                                    ? QApplication::activeModalWidget()
-                                    : nullptr) {
-          if (!modal->close()) break;
-        }
+        if (gWindow) gWindow->closeModals();
         file_exit(GetPanelMenuBar(panelMain), 0, nullptr, panelMain);
       },
       ReopenTraceOnSignal);
@@ -297,13 +288,28 @@ int app_main(int argc, char** argv) {
 
   RestoreAtStartup();
 
+  // The supervisor looks for the board at once rather than at its first tick: headless straight
+  // away, with a window once the window has been drawn (a bring-up holds the user-interface
+  // thread through its mandated waits, which must not leave the new window blank). Real
+  // hardware is looked for again whenever a USB device appears.
+  if (opts.headless) {
+    QTimer::singleShot(0, [] { LookForBoard(); });
+  } else {
+    window->callAfterFirstPaint(panelMain, LookForBoard);
+  }
+  std::unique_ptr<DeviceWatch> deviceWatch;
+  if (!opts.simulate) deviceWatch = std::make_unique<DeviceWatch>([] { LookForBoard(); });
+
   RunUserInterface();
+
+  deviceWatch.reset();
 
   remote.reset();
   StopHeadlessTimers();
   DiscardPanel(panelMain);
   CloseFtTrace();
   SetFtDriver(nullptr);
+  gWindow = nullptr;
   return exitStatus;
 }
 

@@ -1,6 +1,8 @@
 // The periodic supervisor. Nobody opens the board by hand: every half second this tick checks
 // that the open board still answers and still holds its synthesizer configuration, finds and
-// brings up a board when none answers, and watches the synthesizer's lock. Unplugging,
+// brings up a board when none answers, and watches the synthesizer's lock. Besides the tick, a
+// look for the board is made at start-up and whenever a USB device appears, so a board is
+// found at once rather than at the next tick. Unplugging,
 // re-plugging or a board that lost its configuration therefore need no operator action.
 #include "app/supervisor.h"
 
@@ -57,6 +59,32 @@ void ShowNoBoardHint(bool show) {
   }
 }
 
+// The supervisor is at work (a tick or a look): a look asked for meanwhile is not nested in it.
+bool gBusy = false;
+
+struct BusyScope {
+  BusyScope() { gBusy = true; }
+  ~BusyScope() { gBusy = false; }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+};
+
+// Connection. A handle whose device stopped answering is closed first: on the USB stack it may
+// still hold the bridge's interface, and the device could never be opened again.
+void ConnectStep() {
+  if (usb_connectQ() != 0) return;
+  closeUsb();
+  const bool listed = usb_aliveQ() != 0;
+  if (!listed || init_usb(&openedHandle) != 1) {
+    SetCtrlVal(panelMain, PANELMAIN_USB_ALIVE, 0);
+    ShowNoBoardHint(!listed);
+  } else {
+    waitingFlag = 0;
+    ShowNoBoardHint(false);
+    BringUp();
+  }
+}
+
 }  // namespace
 
 void ResetSupervisorState() {
@@ -65,9 +93,16 @@ void ResetSupervisorState() {
   gHintLogged = false;
 }
 
+void LookForBoard() {
+  if (gBusy || TimerCallbacksSuspended()) return;
+  BusyScope busy;
+  ConnectStep();
+}
+
 int CBTimer(int /*panel*/, int /*control*/, int event, void* /*callbackData*/, int /*eventData1*/,
             int /*eventData2*/) {
-  if (event == EVENT_DISCARD) return 0;
+  if (event == EVENT_DISCARD || gBusy) return 0;
+  BusyScope busy;
 
   // "Init USB..." blinks until the first board is opened.
   if (waitingFlag == 1) {
@@ -90,20 +125,7 @@ int CBTimer(int /*panel*/, int /*control*/, int event, void* /*callbackData*/, i
     tickCounter = 0;
   }
 
-  // Connection. A handle whose device stopped answering is closed first: on the USB stack
-  // it may still hold the bridge's interface, and the device could never be opened again.
-  if (usb_connectQ() == 0) {
-    closeUsb();
-    const bool listed = usb_aliveQ() != 0;
-    if (!listed || init_usb(&openedHandle) != 1) {
-      SetCtrlVal(panelMain, PANELMAIN_USB_ALIVE, 0);
-      ShowNoBoardHint(!listed);
-    } else {
-      waitingFlag = 0;
-      ShowNoBoardHint(false);
-      BringUp();
-    }
-  }
+  ConnectStep();
 
   // Requests left by the frequency entry.
   if (setupChanged != 0) {

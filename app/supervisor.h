@@ -7,3 +7,7 @@ extern int tickCounter;
 void ResetSupervisorState();
 
 int CBTimer(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+// Looks for a board now, outside the tick (at start-up, when a USB device appears): opens and
+// brings up one when none is open. Does nothing while a board is open, while the supervisor is
+// already at work, or while timer callbacks are suspended (an exit is under way).
+void LookForBoard();

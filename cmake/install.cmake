@@ -14,16 +14,24 @@ if(TARGET prbsgen-headless)
   list(APPEND PRBS_PROGRAMS prbsgen-headless)
 endif()
 install(TARGETS ${PRBS_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The window module the program loads when it opens a window (app/window_module.cpp finds it at
+# bin/../lib/prbsgen); a private module of this program, not a library for others.
+install(TARGETS prbsgen_window LIBRARY DESTINATION lib/prbsgen)
 # A stripped install (cpack, cmake --install --strip) also drops the compiler's version notes
 # (.comment, .note), as Debian's own packaging does.
 install(CODE "set(PRBS_OBJCOPY \"${CMAKE_OBJCOPY}\")
   set(PRBS_PROGRAMS \"${PRBS_PROGRAMS}\")
-  set(PRBS_BINDIR \"${CMAKE_INSTALL_BINDIR}\")")
+  set(PRBS_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+  set(PRBS_WINDOW_MODULE \"lib/prbsgen/$<TARGET_FILE_NAME:prbsgen_window>\")")
 install(CODE [[
   if(CMAKE_INSTALL_DO_STRIP)
+    set(files "${PRBS_WINDOW_MODULE}")
     foreach(program IN LISTS PRBS_PROGRAMS)
+      list(APPEND files "${PRBS_BINDIR}/${program}")
+    endforeach()
+    foreach(file IN LISTS files)
       execute_process(COMMAND "${PRBS_OBJCOPY}" --remove-section=.comment --remove-section=.note
-                              "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${PRBS_BINDIR}/${program}"
+                              "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${file}"
                       COMMAND_ERROR_IS_FATAL ANY)
     endforeach()
   endif()

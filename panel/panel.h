@@ -183,7 +183,7 @@ int ProcessDrawEvents();
 int RunUserInterface();  // returns the value given to QuitUserInterface
 int QuitUserInterface(int result);
 // The three above run the event loop of the view's toolkit, which installs it (the Qt view:
-// InstallQtEventLoop in ui/qt/view.h). With none installed ProcessDrawEvents and
+// InstallQtEventLoop in panel/qt_event_loop.h). With none installed ProcessDrawEvents and
 // QuitUserInterface do nothing and RunUserInterface returns -1 at once.
 struct EventLoop {
   int (*run)() = nullptr;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ui/qt/view.h"
+#include "panel/qt_event_loop.h"
 
 namespace {
 // The program's own log lines (every message also goes to standard error) would bury the

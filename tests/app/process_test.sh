@@ -31,6 +31,15 @@ rc=$?
 check "no display exits 1" test "$rc" -eq 1
 check "no display explained" grep -q 'no display to open the window on' err.txt
 
+# The window side is a module beside the program: without it a window cannot open, and the
+# program says so instead of failing somewhere later.
+mkdir -p alone
+cp "$bin" alone/prbsgen
+./alone/prbsgen --simulate > out.txt 2> err.txt
+rc=$?
+check "no window module exits 1" test "$rc" -eq 1
+check "no window module explained" grep -q 'cannot load the window module' err.txt
+
 # A guard that cannot be taken (a folder where the lock goes) stops the start.
 mkdir -p guard/prbsgen.lock
 XDG_RUNTIME_DIR="$work/guard" "$bin" --simulate > out.txt 2> err.txt
@@ -73,6 +82,23 @@ wait "$pid"
 rc=$?
 pid=""
 check "SIGTERM ends the program normally" test "$rc" -eq 0
+
+# Headless, none of Qt's GUI libraries is loaded: the window module stays out of the process.
+"$bin" --simulate --headless > headless.out 2>&1 &
+pid=$!
+for _ in $(seq 1 400); do
+  grep -q 'working folder' headless.out 2>/dev/null && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.05
+done
+check "headless started" grep -q 'working folder' headless.out
+check "headless loads no GUI library" \
+  sh -c "! grep -E 'libQt6(Gui|Widgets)|prbsgen-window|libxcb|libGL' /proc/$pid/maps"
+kill -TERM "$pid"
+wait "$pid"
+rc=$?
+pid=""
+check "headless SIGTERM ends normally" test "$rc" -eq 0
 check "SIGTERM saved the settings" grep -qx 'FREQUENCY 12.3450' settings.cfg
 check "saved all thirteen entries" test "$(wc -l < settings.cfg)" -eq 14
 

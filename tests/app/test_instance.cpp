@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/instance.h"
+#include "ui/qt/window.h"
 
 namespace fs = std::filesystem;
 

@@ -484,4 +484,66 @@ TEST_F(SupervisorTest, ServesTheFrequencyEntryRequests) {
   EXPECT_EQ(GetActiveCtrl(panelMain), PANELMAIN_DATA_SELECT);
 }
 
+// The first look for the board comes at start-up, not with the first tick, and a board that
+// appears is looked for at once. What goes over the wire is the same as when the tick finds it.
+TEST_F(SupervisorTest, FirstLookAtStartUpBringsTheBoardUpAtOnce) {
+  const double start = Timer();
+  LookForBoard();
+  const std::vector<sim::Transfer> look = board().TransferLog();
+  ASSERT_FALSE(look.empty());
+  // Only the open's own settling wait comes before the first transfer.
+  const double lookDelay = look.front().time - start;
+  EXPECT_LT(lookDelay, 0.01);
+  EXPECT_EQ(Val(panelMain, PANELMAIN_USB_ALIVE), 1);
+  EXPECT_EQ(waitingFlag, 0);
+  EXPECT_EQ(board().Lmx().Reg(112), kBoardMarker);
+  Tick();  // the first tick finds the board up: no second bring-up
+  EXPECT_EQ(board().OpenCount(), 1);
+  const std::vector<sim::Transfer> withTick = board().TransferLog();
+
+  // The same start without the look: the first tick brings the board up, and the bytes of the
+  // bring-up and of that tick's lock watch are the look's followed by the tick's.
+  closeUsb();
+  ResetProgramState();
+  waitingFlag = 1;
+  board().PowerCycleChips();
+  board().ClearLogs();
+  const double tickStart = Timer();
+  Tick();
+  const std::vector<sim::Transfer> tickOnly = board().TransferLog();
+  ASSERT_FALSE(tickOnly.empty());
+  EXPECT_NEAR(tickOnly.front().time - tickStart, lookDelay, 1e-9);  // the same waits before it
+  ASSERT_EQ(tickOnly.size(), withTick.size());
+  for (std::size_t i = 0; i < tickOnly.size(); ++i) {
+    EXPECT_EQ(tickOnly[i].write, withTick[i].write) << "transfer " << i;
+    EXPECT_EQ(tickOnly[i].bytes, withTick[i].bytes) << "transfer " << i;
+  }
+}
+
+TEST_F(SupervisorTest, LookFindsAPluggedBoardWithoutATickAndKeepsOutOfAnExit) {
+  board().SetBoards({});
+  LookForBoard();
+  EXPECT_EQ(board().OpenCount(), 0);
+  EXPECT_EQ(Val(panelMain, PANELMAIN_USB_ALIVE), 0);
+
+  board().SetBoards({kBoardC25});
+  SuspendTimerCallbacks();  // an exit under way: nothing is opened any more
+  LookForBoard();
+  EXPECT_EQ(board().OpenCount(), 0);
+  ResumeTimerCallbacks();
+
+  const double plugged = Timer();
+  board().ClearLogs();
+  LookForBoard();  // as the device watch calls it when the device appears
+  EXPECT_EQ(board().OpenCount(), 1);
+  EXPECT_EQ(Val(panelMain, PANELMAIN_USB_ALIVE), 1);
+  ASSERT_FALSE(board().TransferLog().empty());
+  EXPECT_LT(board().TransferLog().front().time - plugged, 0.01);  // not half a second later
+  // With a board open a look leaves the bus alone.
+  board().ClearLogs();
+  LookForBoard();
+  EXPECT_TRUE(board().TransferLog().empty());
+  EXPECT_EQ(board().OpenCount(), 1);
+}
+
 }  // namespace

@@ -101,6 +101,7 @@ TEST_F(ViewModelTest, ChangesFromAnotherThreadReachTheWidgetsOnTheGuiThread) {
 
 TEST_F(ViewModelTest, TextBoxShowsAppendsAndDropsOldLinesLikeTheModel) {
   const int box = PANELDEBUG_DEBUG_MESSAGES;
+  ASSERT_NE(ViewWindow(panelDebug), nullptr);  // the widgets are there before the lines come
   SetCtrlVal(panelDebug, box, "one\n");
   SetCtrlVal(panelDebug, box, "two\r\n");
   EXPECT_EQ(BoxText(panelDebug, box), "") << "a burst of lines is shown in one go";

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <set>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "ui/qt/view.h"
@@ -121,12 +122,16 @@ void BuildMenuBar(PanelView& pv) {
 }
 
 // Layout values the model does not hold yet (it starts with no geometry) are written into it,
-// so that the program reads the positions the operator sees.
-void PushLayout(PanelView& pv) {
+// so that the program reads the positions the operator sees. Taken from the layout table alone,
+// so that a panel whose widgets are not built yet has its places in the model all the same.
+void PushLayout(const PanelView& pv) {
   ++gViewWriting;
-  for (auto& [id, cv] : pv.ctrls) {
-    const CtrlLayout* l = cv.layout;
-    if (!l || cv.def->kind == Kind::Timer) continue;
+  for (int i = 0; i < kNumCtrlDefs; ++i) {
+    const CtrlDef& d = kCtrlDefs[i];
+    if (d.panelResource != pv.resource || d.kind == Kind::Timer) continue;
+    const CtrlLayout* l = FindCtrlLayout(pv.resource, d.constName);
+    if (!l) continue;
+    const int id = d.id;
     int left = 0, top = 0, width = 0, height = 0;
     GetCtrlAttribute(pv.handle, id, ATTR_LEFT, &left);
     GetCtrlAttribute(pv.handle, id, ATTR_TOP, &top);
@@ -138,7 +143,7 @@ void PushLayout(PanelView& pv) {
       SetCtrlAttribute(pv.handle, id, ATTR_WIDTH, l->width);
       SetCtrlAttribute(pv.handle, id, ATTR_HEIGHT, l->height);
     }
-    if (cv.def->kind == Kind::Slide && l->digWidth > 0) {
+    if (d.kind == Kind::Slide && l->digWidth > 0) {
       int digLeft = 0, digWidth = 0;
       GetCtrlAttribute(pv.handle, id, ATTR_DIG_DISP_LEFT, &digLeft);
       GetCtrlAttribute(pv.handle, id, ATTR_DIG_DISP_WIDTH, &digWidth);
@@ -192,7 +197,7 @@ void RefreshPanelAttrs(PanelView& pv) {
     pv.top = top;
     pv.left = left;
     pv.placed = true;
-    PlaceWindow(pv);
+    if (pv.built) PlaceWindow(pv);  // else when it is built, with its size known
   }
   int height = pv.def->height;
   GetPanelAttribute(pv.handle, ATTR_HEIGHT, &height);
@@ -203,7 +208,13 @@ void RefreshPanelAttrs(PanelView& pv) {
   }
 }
 
+void BuildContents(PanelView& pv);
+
 void ShowPanel(PanelView& pv) {
+  if (!pv.built) {
+    BuildContents(pv);
+    if (pv.placed) PlaceWindow(pv);
+  }
   pv.window->show();
   // The window frame is known once the window is shown: placed again with it.
   if (pv.placed) PlaceWindow(pv);
@@ -217,7 +228,9 @@ void FocusActive(PanelView& pv) {
   if (it != pv.ctrls.end()) FocusCtrl(it->second);
 }
 
-std::unique_ptr<PanelView> BuildPanel(int handle, int resource) {
+// The part of a panel's view every loaded panel has from the start: its window (not yet shown,
+// so no native window is made) and the timers, which tick whether the panel is shown or not.
+std::unique_ptr<PanelView> BuildShell(int handle, int resource) {
   auto pv = std::make_unique<PanelView>();
   pv->handle = handle;
   pv->resource = resource;
@@ -228,27 +241,55 @@ std::unique_ptr<PanelView> BuildPanel(int handle, int resource) {
   auto* w = new PanelWindow();
   pv->window = w;
   w->setObjectName(pv->def->constName);
+  for (int i = 0; i < kNumCtrlDefs; ++i) {
+    const CtrlDef& d = kCtrlDefs[i];
+    if (d.panelResource != resource || d.kind != Kind::Timer) continue;
+    CtrlView& cv = pv->ctrls[d.id];
+    cv.panel = handle;
+    cv.id = d.id;
+    cv.def = &d;
+    BuildCtrl(*pv, cv);
+  }
+  const char* closeName = pv->layout ? pv->layout->closeCtrl : nullptr;
+  const int closeId = closeName ? CtrlIdOf(resource, closeName) : 0;
+  w->onClose = [handle, closeId] {
+    if (closeId) CallCtrlCallback(handle, closeId, EVENT_COMMIT);
+  };
+  return pv;
+}
+
+// The rest of the panel: menu bar, controls and their keys, filled from the model as it is now.
+// Done when the panel is first shown: a panel the operator never opens costs nothing at start.
+void BuildContents(PanelView& pv) {
+  if (pv.built) return;
+  pv.built = true;
+  PanelWindow* w = pv.window;
+  const int handle = pv.handle;
+  const int resource = pv.resource;
   QFont f = w->font();
   f.setPixelSize(kModelPointSize);
   w->setFont(f);
-  BuildMenuBar(*pv);
-  const int barHeight = pv->bar ? pv->bar->sizeHint().height() : 0;
-  if (pv->bar) pv->bar->setGeometry(0, 0, pv->def->width, barHeight);
-  pv->canvas = new QWidget(w);
-  pv->canvas->setGeometry(0, barHeight, pv->def->width, pv->def->height);
-  w->setFixedSize(pv->def->width, pv->def->height + barHeight);
+  BuildMenuBar(pv);
+  const int barHeight = pv.bar ? pv.bar->sizeHint().height() : 0;
+  if (pv.bar) pv.bar->setGeometry(0, 0, pv.def->width, barHeight);
+  pv.canvas = new QWidget(w);
+  pv.canvas->setGeometry(0, barHeight, pv.def->width, pv.def->height);
+  w->setFixedSize(pv.def->width, pv.def->height + barHeight);
 
   // Frames first, so that they lie beneath the controls they group.
   for (int pass = 0; pass < 2; ++pass) {
     for (int i = 0; i < kNumCtrlDefs; ++i) {
       const CtrlDef& d = kCtrlDefs[i];
-      if (d.panelResource != resource || (d.kind == Kind::Decoration) != (pass == 0)) continue;
-      CtrlView& cv = pv->ctrls[d.id];
+      if (d.panelResource != resource || d.kind == Kind::Timer ||
+          (d.kind == Kind::Decoration) != (pass == 0)) {
+        continue;
+      }
+      CtrlView& cv = pv.ctrls[d.id];
       cv.panel = handle;
       cv.id = d.id;
       cv.def = &d;
       cv.layout = FindCtrlLayout(resource, d.constName);
-      BuildCtrl(*pv, cv);
+      BuildCtrl(pv, cv);
       if (d.shortcut && *d.shortcut) {
         auto* sc = new QShortcut(QKeySequence(QString::fromLatin1(d.shortcut)), w);
         sc->setContext(Qt::WindowShortcut);
@@ -262,13 +303,14 @@ std::unique_ptr<PanelView> BuildPanel(int handle, int resource) {
       }
     }
   }
-
-  const char* closeName = pv->layout ? pv->layout->closeCtrl : nullptr;
-  const int closeId = closeName ? CtrlIdOf(resource, closeName) : 0;
-  w->onClose = [handle, closeId] {
-    if (closeId) CallCtrlCallback(handle, closeId, EVENT_COMMIT);
-  };
-  return pv;
+  for (auto& [id, cv] : pv.ctrls) {
+    if (cv.def->kind == Kind::Timer) continue;
+    RefreshItems(cv);
+    RefreshAttrs(cv);
+    RefreshValue(cv);
+  }
+  ApplyTabOrder(pv);  // once every control has its place
+  FocusActive(pv);
 }
 
 void DropPanel(int handle) {
@@ -289,19 +331,13 @@ PanelView* EnsurePanel(int handle) {
     DropPanel(handle);  // the handle now names another panel
   }
   if (resource < 0) return nullptr;
-  std::unique_ptr<PanelView> pv = BuildPanel(handle, resource);
+  std::unique_ptr<PanelView> pv = BuildShell(handle, resource);
   if (!pv) return nullptr;
   PanelView* p = pv.get();
   gPanels[handle] = std::move(pv);
   PushLayout(*p);
-  for (auto& [id, cv] : p->ctrls) {
-    RefreshItems(cv);
-    RefreshAttrs(cv);
-    RefreshValue(cv);
-  }
-  ApplyTabOrder(*p);  // once every control has its place
+  for (auto& [id, cv] : p->ctrls) RefreshAttrs(cv);  // the timers
   RefreshPanelAttrs(*p);
-  FocusActive(*p);
   if (PanelVisible(handle)) ShowPanel(*p);
   return p;
 }
@@ -324,11 +360,13 @@ void Apply(int panel, int control, ModelChange what) {
       RefreshPanelAttrs(*pv);
       return;
     case ModelChange::Focus:
-      if (pv->ctrls.count(control)) FocusCtrl(pv->ctrls[control]);
+      if (pv->built && pv->ctrls.count(control)) FocusCtrl(pv->ctrls[control]);
       return;
     default:
       break;
   }
+  // Until the panel is first shown only its timers have widgets; the rest is read from the
+  // model when the panel is built.
   auto it = pv->ctrls.find(control);
   if (it == pv->ctrls.end()) return;
   CtrlView& cv = it->second;
@@ -390,6 +428,14 @@ CtrlView* FindCtrlView(int panel, int control) {
   return c == it->second->ctrls.end() ? nullptr : &c->second;
 }
 
+// For the access functions: the control's widgets, the panel's built first when it exists.
+CtrlView* FindBuiltCtrlView(int panel, int control) {
+  auto it = gPanels.find(panel);
+  if (it == gPanels.end()) return nullptr;
+  if (gAttached && OnGuiThread()) BuildContents(*it->second);
+  return FindCtrlView(panel, control);
+}
+
 }  // namespace uiview
 
 using namespace uiview;
@@ -423,6 +469,7 @@ void AttachQtView() {
   gAttached = true;
   QApplication::setQuitOnLastWindowClosed(false);
   EnsureGuiReceiver();
+  SetViewLoopHooks(FlushViewUpdates, ViewSyncPanels);
   SetModelObserver(OnModelChange);
   InstallQtPopups();
   SyncPanels();
@@ -431,6 +478,7 @@ void AttachQtView() {
 void DetachQtView() {
   if (!gAttached) return;
   SetModelObserver(nullptr);
+  SetViewLoopHooks(nullptr, nullptr);
   SetPopupHandler({});
   gAttached = false;
   std::vector<int> handles;
@@ -458,21 +506,53 @@ QPoint KeepInside(QPoint wanted, QSize size, const QRect& available) {
 
 QWidget* ViewWindow(int panel) {
   auto it = gPanels.find(panel);
-  return it == gPanels.end() ? nullptr : it->second->window;
+  if (it == gPanels.end()) return nullptr;
+  if (gAttached && OnGuiThread()) BuildContents(*it->second);
+  return it->second->window;
+}
+
+namespace {
+class FirstPaint : public QObject {
+ public:
+  explicit FirstPaint(std::function<void()> fn) : fn_(std::move(fn)) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint) {
+      o->removeEventFilter(this);
+      // After this paint has been done, not inside it.
+      QTimer::singleShot(0, [fn = fn_] { fn(); });
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  std::function<void()> fn_;
+};
+}  // namespace
+
+void CallAfterFirstPaint(int panel, std::function<void()> fn) {
+  QWidget* w = ViewWindow(panel);
+  if (!w) return;
+  w->installEventFilter(new FirstPaint(std::move(fn)));
+}
+
+bool ViewPanelBuilt(int panel) {
+  auto it = gPanels.find(panel);
+  return it != gPanels.end() && it->second->built;
 }
 
 QWidget* ViewWidget(int panel, int control) {
-  CtrlView* cv = FindCtrlView(panel, control);
+  CtrlView* cv = FindBuiltCtrlView(panel, control);
   return cv ? cv->body : nullptr;
 }
 
 QWidget* ViewDigitalDisplay(int panel, int control) {
-  CtrlView* cv = FindCtrlView(panel, control);
+  CtrlView* cv = FindBuiltCtrlView(panel, control);
   return cv && cv->slide ? cv->num : nullptr;
 }
 
 QWidget* ViewLabel(int panel, int control) {
-  CtrlView* cv = FindCtrlView(panel, control);
+  CtrlView* cv = FindBuiltCtrlView(panel, control);
   return cv ? cv->label : nullptr;
 }
 

@@ -9,6 +9,9 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <functional>
+
+#include "panel/qt_event_loop.h"  // InstallQtEventLoop: AttachQtView installs it too
 
 class QWidget;
 class QTimer;
@@ -17,9 +20,9 @@ class QTimer;
 // panels already loaded. Windows of panels loaded later appear as the model reports them.
 // Needs a QApplication; creates one when none exists yet.
 void AttachQtView();
-// Installs the Qt event loop behind RunUserInterface, QuitUserInterface and ProcessDrawEvents
-// (AttachQtView does it too; a program without windows calls it alone).
-void InstallQtEventLoop();
+// Calls fn once, on the event loop, after the panel's window was first drawn (for work that
+// would otherwise keep a new window blank).
+void CallAfterFirstPaint(int panel, std::function<void()> fn);
 // Builds the windows of panels loaded since the last look (RunUserInterface calls it).
 void ViewSyncPanels();
 // Removes every window and the observer (tests attach a fresh view per case).
@@ -60,6 +63,9 @@ const CtrlLayout* FindCtrlLayout(int panelResource, const char* constName);
 QPoint KeepInside(QPoint wanted, QSize size, const QRect& available);
 
 // ---- access for tests and the screenshot check ----------------------------------------------
+// A panel's widgets are made when it is first shown; until then only its window object and its
+// timers exist. The functions below that hand out a window or widget build them first.
+bool ViewPanelBuilt(int panel);
 // The window of a panel handle, or null while the panel has none.
 QWidget* ViewWindow(int panel);
 // The widget an operator works with for a control: the slider of a slide, the entry field of a

@@ -262,12 +262,16 @@ void ApplyFont(CtrlView& cv, int pointSize) {
   QFont f = w->font();
   const unsigned style = cv.layout ? cv.layout->style : 0;
   if (style & kLayoutMono) {
-    f.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    static const QString fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    f.setFamily(fixed);
     f.setStyleHint(QFont::Monospace);
   }
   f.setBold(style & kLayoutBold);
   // The model's text size is in pixels, as the panels were drawn in.
   f.setPixelSize(pointSize > 0 ? pointSize : kDefaultPointSize);
+  // A control that asks for the font it already has (most do: the panel's) is left alone;
+  // setting it anyway would resolve the font afresh for every control.
+  if (f == w->font()) return;
   w->setFont(f);
 }
 
@@ -619,9 +623,12 @@ void RefreshValue(CtrlView& cv) {
       const QString q = Q(s);
       if (cv.msg->text() != q) {
         cv.msg->setText(q);
+        // Sized as RefreshAttrs sizes it: its place, grown to the whole text (and back when
+        // the text gets shorter again).
         const QSize hint = cv.msg->sizeHint();
         QRect r = cv.msg->geometry();
-        if (hint.width() > r.width()) r.setWidth(hint.width());
+        r.setWidth(std::max(IntAttr(cv, ATTR_WIDTH, 0), hint.width()));
+        r.setHeight(std::max(IntAttr(cv, ATTR_HEIGHT, 0), hint.height()));
         cv.msg->setGeometry(r);
       }
       break;

@@ -162,6 +162,7 @@ struct PanelView {
   QMenuBar* bar = nullptr;
   int top = 0, left = 0;  // the model's panel position last applied
   bool placed = false;    // the program has placed the panel (else the window system does)
+  bool built = false;     // menu bar and controls made (at the first show); timers always are
   std::map<int, CtrlView> ctrls;
 };
 
@@ -181,10 +182,6 @@ void ApplyTabOrder(PanelView& pv);
 
 // view.cpp
 CtrlView* FindCtrlView(int panel, int control);
-// qt_loop.cpp: the object other threads post to (made on the user-interface thread), and a
-// request to show the view's queued changes there. False while there is no such object.
-void EnsureGuiReceiver();
-bool PostFlushToGui();
 // > 0 while the view itself writes to the model; its own notifications are then ignored.
 extern int gViewWriting;
 

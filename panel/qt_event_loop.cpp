@@ -1,9 +1,12 @@
 // The panel library's event loop on Qt, installed behind RunUserInterface, QuitUserInterface
-// and ProcessDrawEvents. It works with or without the view attached.
+// and ProcessDrawEvents. It needs Qt Core alone, so that a program without windows runs it
+// without loading Qt's GUI libraries; a view attached adds its updates through two hooks.
 //
 // Other threads reach the user-interface thread through plain events posted to one receiver
 // object; what they carry (a quit result, the view's queued changes) waits under a mutex. Nothing
 // built on another thread is handed over, which keeps the hand-over visible to race checkers.
+#include "panel/qt_event_loop.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -13,11 +16,16 @@
 #include <vector>
 
 #include "panel/panel.h"
-#include "ui/qt/view.h"
-#include "ui/qt/view_internal.h"
 
-namespace uiview {
 namespace {
+
+// The view's two hooks (see SetViewLoopHooks); null without a view.
+std::atomic<void (*)()> gFlushView{nullptr};
+std::atomic<void (*)()> gSyncView{nullptr};
+
+void FlushView() {
+  if (void (*f)() = gFlushView.load()) f();
+}
 
 const QEvent::Type kFlushEvent = static_cast<QEvent::Type>(QEvent::User + 0x5042);
 const QEvent::Type kQuitEvent = static_cast<QEvent::Type>(QEvent::User + 0x5043);
@@ -49,7 +57,7 @@ class GuiReceiver : public QObject {
  public:
   bool event(QEvent* e) override {
     if (e->type() == kFlushEvent) {
-      FlushViewUpdates();
+      FlushView();
       return true;
     }
     if (e->type() == kQuitEvent) {
@@ -100,7 +108,7 @@ int QtRunUserInterface() {
       return gQuitResult;
     }
   }
-  ViewSyncPanels();
+  if (void (*sync)() = gSyncView.load()) sync();
   QEventLoop loop;
   {
     std::lock_guard lock(gQuitMu);
@@ -134,7 +142,7 @@ int QtProcessDrawEvents() {
   if (!OnGuiThread(app)) return 0;
   // Model changes waiting to be shown first, then the repaints they asked for. Nothing else
   // runs: no timer, no operator input, no queued call.
-  FlushViewUpdates();
+  FlushView();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
   return 0;
@@ -142,9 +150,11 @@ int QtProcessDrawEvents() {
 
 }  // namespace
 
-}  // namespace uiview
-
 void InstallQtEventLoop() {
-  SetEventLoop(
-      {uiview::QtRunUserInterface, uiview::QtQuitUserInterface, uiview::QtProcessDrawEvents});
+  SetEventLoop({QtRunUserInterface, QtQuitUserInterface, QtProcessDrawEvents});
+}
+
+void SetViewLoopHooks(void (*flush)(), void (*sync)()) {
+  gFlushView.store(flush);
+  gSyncView.store(sync);
 }

@@ -1,0 +1,69 @@
+// The window side's entry points (window.h).
+#include "ui/qt/window.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+
+#include "ui/qt/view.h"
+
+namespace {
+
+QtMessageHandler gQtHandler = nullptr;
+
+// Qt ends the program (abort, status 134) when no platform plugin can open a display. While
+// the application object is made, that end is turned into a sentence and exit status 1.
+void ExplainMissingDisplay(QtMsgType type, const QMessageLogContext& context, const QString& msg) {
+  if (gQtHandler) gQtHandler(type, context, msg);
+  if (type != QtFatalMsg) return;
+  std::fputs(
+      "prbsgen: no display to open the window on. Start it in a desktop session, set DISPLAY "
+      "or WAYLAND_DISPLAY, or run it without a screen with -platform offscreen.\n",
+      stderr);
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+QCoreApplication* MakeApplication(int& argc, char** argv, const char* desktopFileName) {
+  QGuiApplication::setDesktopFileName(desktopFileName);
+  gQtHandler = qInstallMessageHandler(ExplainMissingDisplay);
+  auto* app = new QApplication(argc, argv);
+  qInstallMessageHandler(gQtHandler);
+  // The icon the package installs into the theme is this same picture: taken from the program
+  // itself, without searching the icon themes at start-up.
+  QApplication::setWindowIcon(QIcon(":/icons/prbsgen.svg"));
+  return app;
+}
+
+void CallAfterFirstPaintFn(int panel, void (*fn)()) {
+  CallAfterFirstPaint(panel, fn);
+}
+
+void BringPanelToFront(int panel) {
+  BringToFront(ViewWindow(panel));
+}
+
+void CloseModals() {
+  while (QWidget* modal = QApplication::activeModalWidget()) {
+    if (!modal->close()) break;
+  }
+}
+
+const WindowHooks kHooks{MakeApplication, AttachQtView, CallAfterFirstPaintFn, BringPanelToFront,
+                         CloseModals};
+
+}  // namespace
+
+const WindowHooks* prbsgen_window_hooks() {
+  return &kHooks;
+}
+
+void BringToFront(QWidget* window) {
+  if (!window) return;
+  window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  window->show();
+  window->raise();
+  window->activateWindow();
+}

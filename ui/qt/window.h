@@ -1,0 +1,31 @@
+// The window side of the program, as one table of entry points. The program proper needs Qt Core
+// alone; it loads the view (this level, with Qt Widgets and Gui) only when it opens a window,
+// from a module beside it, and reaches it through this table. Headless, none of Qt's GUI
+// libraries is ever loaded.
+#pragma once
+
+class QCoreApplication;
+class QWidget;
+
+struct WindowHooks {
+  // Makes the QApplication (argc and argv must outlive it; the caller deletes it) with the
+  // window icon and the desktop entry's name. Without a display to open, says so on standard
+  // error and ends the process with status 1 (Qt would abort).
+  QCoreApplication* (*makeApplication)(int& argc, char** argv, const char* desktopFileName);
+  // AttachQtView: the panels' windows from now on.
+  void (*attachView)();
+  // fn runs once on the event loop after the panel's window was first drawn.
+  void (*callAfterFirstPaint)(int panel, void (*fn)());
+  // Brings the panel's window to the front: shown, not minimised, raised and activated.
+  void (*bringToFront)(int panel);
+  // Closes the open modal dialogs (a message box at start-up), innermost first, so that an exit
+  // asked for by a signal waits for no operator.
+  void (*closeModals)();
+};
+
+// The table; the module's one exported entry point (the name dlsym looks for).
+extern "C" const WindowHooks* prbsgen_window_hooks();
+constexpr const char* kWindowHooksSymbol = "prbsgen_window_hooks";
+
+// Brings a window to the front: shown, not minimised, raised and activated.
+void BringToFront(QWidget* window);
