@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(build-essential cmake pkg-config qt6-base-dev libgl-dev libftdi1-dev
           libusb-1.0-0-dev libgtest-dev libbenchmark-dev xvfb xauth clang-format clang-tidy
-          python3 python3-pyvisa python3-pyvisa-py locales
+          python3 python3-pyvisa python3-pyvisa-py python3-pymeasure locales
           libqt6svg6 desktop-file-utils appstream)
 missing=()
 for p in "${packages[@]}"; do
