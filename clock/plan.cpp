@@ -19,7 +19,22 @@ int outputSource = 0;
 int baseDenominator = 1000;
 const int kChannelDividers[7] = {2, 4, 8, 16, 32, 64, 128};
 
+namespace {
+unsigned changesBegun = 0;
+bool settling = false;
+}  // namespace
+
+unsigned FrequencyChangesBegun() {
+  return changesBegun;
+}
+
+bool FrequencySettling() {
+  return settling;
+}
+
 void ResetPlanState() {
+  changesBegun = 0;
+  settling = false;
   bandFlag = 0;
   outputSource = 0;
   baseDenominator = 1000;
@@ -144,6 +159,8 @@ PlanA PlanFor(double ghz, int baseDen, int band) {
 }
 
 void setFrequency(double f) {
+  ++changesBegun;
+  settling = true;
   // Every caller should stay inside the entry's range, but a value outside it has no plan
   // (output B's search has no lower end), so it is brought inside here, whoever calls.
   if (!(f >= kMinGhz)) f = kMinGhz;  // also catches NaN
@@ -166,6 +183,7 @@ void setFrequency(double f) {
 
   // The pattern generator must restart on the new clock.
   CB_Reset();
+  settling = false;
 }
 
 void setBaseFreq(double f) {

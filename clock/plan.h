@@ -13,6 +13,10 @@ extern const int kChannelDividers[7];  // 2, 4, ... 128
 // Back to the values the program starts with (tests call it between cases).
 void ResetPlanState();
 void setFrequency(double ghz);
+// Frequency changes begun since start-up, and whether one is running now (its synthesizer
+// writes and the pattern resets after them): what a remote client's status reports as settling.
+unsigned FrequencyChangesBegun();
+bool FrequencySettling();
 void setBaseFreq(double ghz);
 void Divide_B_freq(double mhz);
 void PLL_Param(int control);

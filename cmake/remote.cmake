@@ -19,9 +19,15 @@ if(PRBS_TESTS)
   add_test(NAME Scpi.BadClientsDisturbNoOne
     COMMAND ${PRBS_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/tests/remote/test_bad_input.py
             $<TARGET_FILE:prbsgen> ${PROJECT_SOURCE_DIR}/data/clockregistry.csv)
+  # The Python driver (python/prbsgen_instrument.py, Debian's python3-pymeasure) as a lab's
+  # script uses it.
+  add_test(NAME Scpi.PymeasureDriverStaircaseAndInstrumentErrors
+    COMMAND ${PRBS_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/tests/remote/test_pymeasure_driver.py
+            $<TARGET_FILE:prbsgen> ${PROJECT_SOURCE_DIR}/data/clockregistry.csv)
   add_test(NAME Scpi.DecimalCommaLocaleChangesNoNumber
     COMMAND ${PRBS_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/tests/remote/test_locale.py
             $<TARGET_FILE:prbsgen> ${PROJECT_SOURCE_DIR}/data/clockregistry.csv)
   set_tests_properties(Scpi.PyvisaClientDrivesTheHeadlessProgram Scpi.BadClientsDisturbNoOne
-    Scpi.DecimalCommaLocaleChangesNoNumber PROPERTIES TIMEOUT 180)
+    Scpi.PymeasureDriverStaircaseAndInstrumentErrors Scpi.DecimalCommaLocaleChangesNoNumber
+    PROPERTIES TIMEOUT 180)
 endif()

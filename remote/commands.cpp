@@ -42,69 +42,78 @@ constexpr Choice kDriftTargets[] = {
 
 // clang-format off
 const Node kTree[] = {
-    {.pattern = "[SOURce:]FREQuency[:CW]", .set = SetNumber, .query = QueryNumber,
+    {.pattern = "[SOURce[1]:]FREQuency[:CW]", .set = SetNumber, .query = QueryNumber,
      .panel = &panelMain, .ctrl = PANELMAIN_FREQUENCY, .unit = "HZ", .perUnit = kHzPerGhz,
-     .digits = 12},
-    {.pattern = "[SOURce:]FREQuency:FIXed", .set = SetNumber, .query = QueryNumber,
+     .digits = 12, .stepCtrl = PANELMAIN_FREQUENCY_STEP},
+    {.pattern = "[SOURce[1]:]FREQuency:FIXed", .set = SetNumber, .query = QueryNumber,
      .panel = &panelMain, .ctrl = PANELMAIN_FREQUENCY, .unit = "HZ", .perUnit = kHzPerGhz,
-     .digits = 12},
+     .digits = 12, .stepCtrl = PANELMAIN_FREQUENCY_STEP},
     // The staircase starts from the set frequency, so its start is that frequency.
-    {.pattern = "[SOURce:]FREQuency:STARt", .set = SetNumber, .query = QueryNumber,
+    {.pattern = "[SOURce[1]:]FREQuency:STARt", .set = SetNumber, .query = QueryNumber,
      .panel = &panelMain, .ctrl = PANELMAIN_FREQUENCY, .unit = "HZ", .perUnit = kHzPerGhz,
      .digits = 12},
-    {.pattern = "[SOURce:]FREQuency:STEP[:INCRement]", .set = SetNumber, .query = QueryNumber,
+    {.pattern = "[SOURce[1]:]FREQuency:STEP[:INCRement]", .set = SetNumber, .query = QueryNumber,
      .panel = &panelMain, .ctrl = PANELMAIN_FREQUENCY_STEP, .unit = "HZ", .perUnit = kHzPerGhz,
      .maxIfNone = kMaxFrequencyHz, .digits = 12},
-    {.pattern = "[SOURce:]FREQuency:STOP", .set = SetNumber, .query = QueryNumber,
+    {.pattern = "[SOURce[1]:]FREQuency:STOP", .set = SetNumber, .query = QueryNumber,
      .panel = &panelMore, .ctrl = PANELMORE_END_FREQ, .unit = "HZ", .perUnit = kHzPerGhz,
      .digits = 12},
-    {.pattern = "[SOURce:]FREQuency:RESolution", .set = SetNumberRing, .query = QueryNumberRing,
+    {.pattern = "[SOURce[1]:]FREQuency:RESolution", .set = SetNumberRing, .query = QueryNumberRing,
      .panel = &panelMore, .ctrl = PANELMORE_EXTRA_PRECISION, .unit = "HZ",
      .toRemote = ItemAsIs, .lo = 1e3, .hi = 1e6},
-    {.pattern = "[SOURce:]SWEep:DWELl", .set = SetNumber, .query = QueryNumber,
+    {.pattern = "[SOURce[1]:]SWEep:DWELl", .set = SetNumber, .query = QueryNumber,
      .panel = &panelMore, .ctrl = PANELMORE_STAIRCASE_INTERVAL, .unit = "S",
      .maxIfNone = kMaxDwellSeconds},
-    {.pattern = "[SOURce:]SWEep[:STATe]", .set = SetSweep, .query = QueryOnOff,
+    {.pattern = "[SOURce[1]:]SWEep[:STATe]", .set = SetSweep, .query = QueryOnOff,
      .panel = &panelMore, .ctrl = PANELMORE_STAIRCASE_BUTTON},
 
-    {.pattern = "[SOURce:]PATTern[:SELect]", .set = SetRingChoice, .query = QueryRingChoice,
+    {.pattern = "[SOURce[1]:]PATTern[:SELect]", .set = SetRingChoice, .query = QueryRingChoice,
      .panel = &panelMain, .ctrl = PANELMAIN_DATA_SELECT, .choices = kPatterns},
-    {.pattern = "[SOURce:]PATTern:RESet", .set = ResetPattern},
-    {.pattern = "[SOURce:]DATA#:AMPLitude", .set = SetNumber, .query = QueryNumber,
+    {.pattern = "[SOURce[1]:]PATTern:RESet", .set = ResetPattern},
+    {.pattern = "[SOURce[1]:]DATA#:AMPLitude", .set = SetNumber, .query = QueryNumber,
      .panel = &panelMain, .ctrl = PANELMAIN_DATA_AMPLITUDE,
      .ctrl2 = PANELMAIN_DATA_AMPLITUDE_DEL, .unit = "V"},
-    {.pattern = "[SOURce:]DATA#:PHASe", .set = SetNumber, .query = QueryNumber,
+    {.pattern = "[SOURce[1]:]DATA#:PHASe", .set = SetNumber, .query = QueryNumber,
      .panel = &panelMain, .ctrl = PANELMAIN_PHASE_SHIFT, .ctrl2 = PANELMAIN_PHASE_SHIFT_DEL,
      .unit = "V"},
-    {.pattern = "[SOURce:]CLOCk:POWer", .set = SetNumber, .query = QueryNumber,
+    {.pattern = "[SOURce[1]:]CLOCk:POWer", .set = SetNumber, .query = QueryNumber,
      .panel = &panelMain, .ctrl = PANELMAIN_OUT_A_POWER, .integer = true},
-    {.pattern = "[SOURce:]CLOCk:SOURce", .set = SetToggleChoice, .query = QueryToggleChoice,
+    {.pattern = "[SOURce[1]:]CLOCk:SOURce", .set = SetToggleChoice, .query = QueryToggleChoice,
      .panel = &panelMain, .ctrl = PANELMAIN_EXTERNAL_FS, .choices = kClockSources},
 
-    {.pattern = "[SOURce:]DRIFt[:STATe]", .set = SetOnOff, .query = QueryOnOff,
+    {.pattern = "[SOURce[1]:]DRIFt[:STATe]", .set = SetOnOff, .query = QueryOnOff,
      .panel = &panelMore, .ctrl = PANELMORE_PRBS_DRIFT},
-    {.pattern = "[SOURce:]DRIFt:TARGet", .set = SetRingChoice, .query = QueryRingChoice,
+    {.pattern = "[SOURce[1]:]DRIFt:TARGet", .set = SetRingChoice, .query = QueryRingChoice,
      .panel = &panelMore, .ctrl = PANELMORE_DRIFT_TARGET, .choices = kDriftTargets},
-    {.pattern = "[SOURce:]DRIFt:VALue", .set = SetNumber, .query = QueryNumber,
+    {.pattern = "[SOURce[1]:]DRIFt:VALue", .set = SetNumber, .query = QueryNumber,
      .panel = &panelMore, .ctrl = PANELMORE_DRIFT_VALUE, .unit = "V"},
-    {.pattern = "[SOURce:]DRIFt:STEPs", .set = SetNumber, .query = QueryNumber,
+    {.pattern = "[SOURce[1]:]DRIFt:STEPs", .set = SetNumber, .query = QueryNumber,
      .panel = &panelMore, .ctrl = PANELMORE_DRIFT_STEPS, .integer = true},
 
-    {.pattern = "OUTPut[:STATe]", .set = SetOnOff, .query = QueryOnOff,
+    {.pattern = "OUTPut[1][:STATe]", .set = SetOnOff, .query = QueryOnOff,
      .panel = &panelMain, .ctrl = PANELMAIN_ALL_ENABLE},
-    {.pattern = "OUTPut:CLOCk[:STATe]", .set = SetOnOff, .query = QueryOnOff,
+    {.pattern = "OUTPut[1]:CLOCk[:STATe]", .set = SetOnOff, .query = QueryOnOff,
      .panel = &panelMain, .ctrl = PANELMAIN_CLOCKOUT_MUTE, .inverted = true},
-    {.pattern = "OUTPut:CLOCk:POWer", .set = SetNumber, .query = QueryNumber,
+    {.pattern = "OUTPut[1]:CLOCk:POWer", .set = SetNumber, .query = QueryNumber,
      .panel = &panelMain, .ctrl = PANELMAIN_OUT_B_POWER, .integer = true},
-    {.pattern = "OUTPut:CLOCk:DIVider", .set = SetNumberRing, .query = QueryNumberRing,
+    {.pattern = "OUTPut[1]:CLOCk:DIVider", .set = SetNumberRing, .query = QueryNumberRing,
      .panel = &panelMain, .ctrl = PANELMAIN_B_DIVIDER, .toRemote = DivisionOfItem,
      .lo = 1, .hi = 64},
-    {.pattern = "OUTPut:CLOCk:FREQuency", .query = QueryClockFrequency},
+    {.pattern = "OUTPut[1]:CLOCk:FREQuency", .query = QueryClockFrequency},
 
     {.pattern = "TRIGger:DIVider", .set = SetNumber, .query = QueryNumber,
      .panel = &panelMain, .ctrl = PANELMAIN_DIVIDER_4726, .integer = true},
     {.pattern = "TRIGger:DIVider:RESet", .set = ResetDivider},
 
+    {.pattern = "STATus:OPERation[:EVENt]", .query = QueryOperationEvent},
+    {.pattern = "STATus:OPERation:CONDition", .query = QueryOperationCondition},
+    {.pattern = "STATus:OPERation:ENABle", .set = SetOperationEnable,
+     .query = QueryOperationEnable},
+    {.pattern = "STATus:QUEStionable[:EVENt]", .query = QueryQuestionableEvent},
+    {.pattern = "STATus:QUEStionable:CONDition", .query = QueryQuestionableCondition},
+    {.pattern = "STATus:QUEStionable:ENABle", .set = SetQuestionableEnable,
+     .query = QueryQuestionableEnable},
+    {.pattern = "STATus:PRESet", .set = PresetStatus},
     {.pattern = "STATus:BOARd", .query = QueryBoard},
     {.pattern = "STATus:LOCK", .query = QueryLock},
     {.pattern = "STATus:TEMPerature", .query = QueryTemperature},
@@ -115,6 +124,7 @@ const Node kTree[] = {
     {.pattern = "MEMory:LOAD:STATe", .set = LoadEeprom},
 
     {.pattern = "SYSTem:ERRor[:NEXT]", .query = QueryNextError},
+    {.pattern = "SYSTem:ERRor:ALL", .query = QueryAllErrors},
     {.pattern = "SYSTem:ERRor:COUNt", .query = QueryErrorCount},
     {.pattern = "SYSTem:VERSion", .query = QueryVersion},
 };
@@ -212,7 +222,10 @@ std::string ExecuteLine(Session& session, std::string_view line) {
       break;
     }
     std::string answer;
-    if (int err = Run(session, cmd, &answer, &detail)) {
+    session.answerPending = !response.empty();
+    const int err = Run(session, cmd, &answer, &detail);
+    UpdateOperation(session);
+    if (err != 0) {
       PushError(session, err, detail);
       continue;
     }
@@ -221,6 +234,7 @@ std::string ExecuteLine(Session& session, std::string_view line) {
       response += answer;
     }
   }
+  session.answerPending = false;
   return response;
 }
 

@@ -2,10 +2,14 @@
 // commands into the operator actions the window's widgets use. A setting is refused (and
 // nothing changes) when its value is out of the control's range, or when the control is dimmed
 // or hidden on the panel, where an operator could not change it either.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "panel/panel.h"
+#include "panel/panels.h"
+#include "panel/uir.h"
+#include "panel/uir_types.h"
 #include "remote/tree.h"
 
 namespace scpi {
@@ -61,6 +65,25 @@ double AsEntered(int panel, int ctrl, double value, bool integer) {
   const double scale = std::pow(10.0, precision);
   const double rounded = std::round(value * scale) / scale;
   return std::isfinite(rounded) ? rounded : value;
+}
+
+bool IsDefault(const std::string& word) {
+  return word == "DEF" || word == "DEFAULT";
+}
+
+// The value a control starts with (and *RST gives it), as a remote value.
+int DefaultOf(Call& c, int ctrl, double* value) {
+  const Node& n = c.node;
+  const int resource = *n.panel == panelMain ? PANELMAIN : PANELMORE;
+  for (int i = 0; i < kNumCtrlDefs; ++i) {
+    const CtrlDef& d = kCtrlDefs[i];
+    if (d.panelResource == resource && d.id == ctrl) {
+      *value = n.integer ? std::round(d.dflt * n.perUnit) : d.dflt * n.perUnit;
+      return 0;
+    }
+  }
+  c.detail = "no default";
+  return kIllegalParameterValue;
 }
 
 int SelectRing(Call& c, int panel, int ctrl, int index) {
@@ -130,8 +153,22 @@ int SetNumber(Call& c) {
   int ctrl = 0;
   if (int err = ControlOf(c, &ctrl)) return err;
   if (int err = OneParam(c)) return err;
+  const NumericSpec spec = SpecOf(n, ctrl);
+  const Param& p = c.cmd.params[0];
   double v = 0;
-  if (int err = ToNumber(c.cmd.params[0], SpecOf(n, ctrl), &v)) return err;
+  if (p.kind == Param::Kind::Character && IsDefault(p.text)) {
+    if (int err = DefaultOf(c, ctrl, &v)) return err;
+  } else if (p.kind == Param::Kind::Character && (p.text == "UP" || p.text == "DOWN")) {
+    // By the step in force, as the entry's arrows step; a step beyond the range is refused.
+    if (n.stepCtrl == 0) return kDataTypeError;
+    const double step = DoubleVal(*n.panel, n.stepCtrl) * n.perUnit;
+    v = DoubleVal(*n.panel, ctrl) * n.perUnit + (p.text == "UP" ? step : -step);
+    const double tolerance = 1e-12 * std::max(std::fabs(spec.min), std::fabs(spec.max));
+    if (v < spec.min - tolerance || v > spec.max + tolerance) return kDataOutOfRange;
+    v = std::clamp(v, spec.min, spec.max);
+  } else if (int err = ToNumber(p, spec, &v)) {
+    return err;
+  }
   if (int err = CheckOperable(c, *n.panel, ctrl)) return err;
   OperatorSetValue(*n.panel, ctrl, AsEntered(*n.panel, ctrl, v / n.perUnit, n.integer), true);
   return 0;
@@ -151,6 +188,8 @@ int QueryNumber(Call& c) {
       v = spec.min;
     } else if (p.text == "MAX" || p.text == "MAXIMUM") {
       v = spec.max;
+    } else if (IsDefault(p.text)) {
+      if (int err = DefaultOf(c, ctrl, &v)) return err;
     } else {
       return kInvalidCharacterData;
     }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "board/config.h"
+#include "clock/plan.h"
 #include "core/version.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
@@ -120,6 +121,29 @@ int Reset(Call& c) {
   // Without a board the next bring-up applies them.
   if (BoardConnected()) InitializeConfig();
   return 0;
+}
+
+// The board answers when the synthesizer reads back the marker a configured board holds.
+int SelfTest(Call& c) {
+  c.response = BoardConnected() && detect_EVM() == 1 ? "0" : "1";
+  return 0;
+}
+
+int OperationCondition() {
+  int condition = 0;
+  if (FrequencySettling()) condition |= kOperSettling;
+  if (IntVal(panelMore, PANELMORE_STAIRCASE_BUTTON) != 0) condition |= kOperSweeping;
+  if (IntVal(panelMore, PANELMORE_PRBS_DRIFT) != 0) condition |= kOperDrift;
+  return condition;
+}
+
+int QuestionableCondition() {
+  if (!BoardConnected()) return kQuesNoBoard;
+  int condition = 0;
+  if (!pll_locked()) condition |= kQuesFrequency;
+  const double celsius = pll_temperature();
+  if (!(celsius >= kRatedMinCelsius && celsius <= kRatedMaxCelsius)) condition |= kQuesTemperature;
+  return condition;
 }
 
 int SetSweep(Call& c) {

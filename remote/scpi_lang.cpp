@@ -379,7 +379,9 @@ std::vector<PatternNode> CompilePattern(std::string_view pattern) {
   bool optional = false;
   PatternNode cur;
   auto flush = [&] {
-    if (!cur.longForm.empty()) {
+    if (cur.longForm == "1" && !nodes.empty()) {
+      nodes.back().onlyOne = true;  // "SOURce[1]"
+    } else if (!cur.longForm.empty()) {
       cur.optional = optional;
       nodes.push_back(cur);
     }
@@ -416,7 +418,7 @@ bool MatchHeader(const std::vector<PatternNode>& pattern, const std::vector<Mnem
     if (mi < path.size()) {
       const Mnemonic& m = path[mi];
       const bool named = m.name == node.shortForm || m.name == node.longForm;
-      if (named && (m.suffix < 0 || node.suffix)) {
+      if (named && (m.suffix < 0 || node.suffix || (node.onlyOne && m.suffix == 1))) {
         if (node.suffix) found.push_back(m.suffix < 0 ? 1 : m.suffix);
         if (match(pi + 1, mi + 1)) return true;
         if (node.suffix) found.pop_back();

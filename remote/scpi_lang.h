@@ -79,11 +79,14 @@ int ParseCommand(std::string_view text, Command* out, std::string* detail);
 // A header pattern as an instrument's manual writes it: "[SOURce:]FREQuency[:CW]",
 // "[SOURce:]DATA#:AMPLitude". Upper-case letters are the short form, the whole word the long
 // form; "[...]" marks an optional node; '#' allows a numeric suffix.
+// A single-channel instrument accepts the suffix 1 of a node written "SOURce[1]": that node
+// takes no suffix but 1.
 struct PatternNode {
   std::string shortForm;
   std::string longForm;
   bool optional = false;
   bool suffix = false;
+  bool onlyOne = false;
 };
 std::vector<PatternNode> CompilePattern(std::string_view pattern);
 

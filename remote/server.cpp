@@ -121,6 +121,12 @@ void Server::OnNewConnection() {
     }
     auto client = std::make_unique<Client>();
     client->socket = socket;
+    // The program's start is its power-on: the first client's event status register shows
+    // it, once per run.
+    if (powerOn_) {
+      client->session.esr |= kEsrPowerOn;
+      powerOn_ = false;
+    }
     socket->setReadBufferSize(kReadBuffer);
     KeepAlive(socket);
     clients_[socket] = std::move(client);

@@ -61,6 +61,7 @@ class Server : public QObject {
 
   QTcpServer* server_ = nullptr;
   std::map<QTcpSocket*, std::unique_ptr<Client>> clients_;
+  bool powerOn_ = true;     // the power-on event is still to be given to a client
   bool running_ = false;    // a line is being executed
   bool scheduled_ = false;  // a processing turn is queued on the event loop
 };

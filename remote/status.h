@@ -1,5 +1,7 @@
-// What the remote-control port keeps per client: the error queue and the IEEE 488.2 status
-// registers, and the common commands (*IDN?, *RST, *CLS, *ESR?, *STB?, *OPC...) over them.
+// What the remote-control port keeps per client: the error queue, the IEEE 488.2 status
+// registers (event status, its enable, the service request enable) and the SCPI status system
+// (OPERation and QUEStionable), and the common commands (*IDN?, *RST, *CLS, *ESR?, *STB?...)
+// over them.
 #pragma once
 
 #include <cstddef>
@@ -12,12 +14,26 @@
 
 namespace scpi {
 
-// One client's state: its error queue and event status register.
+// An event register and its enable mask. Events latch on a condition's rising edge and are
+// cleared by reading.
+struct StatusRegister {
+  int condition = 0;  // as last seen
+  int event = 0;
+  int enable = 0;
+};
+
+// One client's state.
 struct Session {
   static constexpr std::size_t kQueueSize = 16;
   std::deque<std::string> errors;  // entries as SYSTem:ERRor? answers them
   int esr = 0;                     // standard event status register
-  std::vector<Mnemonic> path;      // current header path within a line
+  int ese = 0;                     // its enable mask (*ESE)
+  int sre = 0;                     // service request enable (*SRE)
+  StatusRegister operation;
+  StatusRegister questionable;
+  unsigned frequencyChangesSeen = 0;  // frequency changes already counted as settling events
+  bool answerPending = false;         // a query of the line running now has an unsent answer
+  std::vector<Mnemonic> path;         // current header path within a line
 };
 
 // Event status register bits.
@@ -27,9 +43,40 @@ enum : int {
   kEsrDeviceError = 0x08,
   kEsrExecutionError = 0x10,
   kEsrCommandError = 0x20,
+  kEsrPowerOn = 0x80,
+};
+
+// Status byte bits.
+enum : int {
+  kStbErrorAvailable = 0x04,
+  kStbQuestionable = 0x08,
+  kStbMessageAvailable = 0x10,
+  kStbEventStatus = 0x20,
+  kStbMasterSummary = 0x40,
+  kStbOperation = 0x80,
+};
+
+// OPERation bits: settling (a frequency change and its pattern resets), sweeping (the
+// staircase), and this instrument's own: drift running.
+enum : int {
+  kOperSettling = 1 << 1,
+  kOperSweeping = 1 << 3,
+  kOperDrift = 1 << 8,
+};
+
+// QUEStionable bits: the synthesizer's temperature outside its rated range, its frequency
+// unlocked, and this instrument's own: no board connected.
+enum : int {
+  kQuesTemperature = 1 << 4,
+  kQuesFrequency = 1 << 5,
+  kQuesNoBoard = 1 << 9,
 };
 
 // Queues an error (the last entry becomes -350 when the queue is full) and sets its ESR bit.
 void PushError(Session& session, int code, std::string_view detail = {});
+
+// Latches the OPERation events since the session last looked (cheap: no bus traffic; run after
+// every command).
+void UpdateOperation(Session& session);
 
 }  // namespace scpi

@@ -56,6 +56,7 @@ struct Node {
   std::span<const Choice> choices = {};  // the names a choice parameter takes
   double (*toRemote)(int) = nullptr;     // number rings: the remote value of an item's value
   double lo = 0, hi = 0;                 // number rings: the range of the remote value
+  int stepCtrl = 0;  // numbers: the control whose value UP and DOWN step by (0: none)
 };
 
 // ---- generic handlers over panel controls (controls.cpp) ----
@@ -96,8 +97,23 @@ int LoadSettingsFile(Call& c);
 int StoreEeprom(Call& c);
 int LoadEeprom(Call& c);
 
+int SelfTest(Call& c);  // *TST?
+// The conditions of the status system now (the questionable ones are read from the board).
+int OperationCondition();
+int QuestionableCondition();
+
 // ---- status and common commands (status.cpp) ----
 int QueryNextError(Call& c);
+int QueryAllErrors(Call& c);
+int QueryOperationEvent(Call& c);
+int QueryOperationCondition(Call& c);
+int SetOperationEnable(Call& c);
+int QueryOperationEnable(Call& c);
+int QueryQuestionableEvent(Call& c);
+int QueryQuestionableCondition(Call& c);
+int SetQuestionableEnable(Call& c);
+int QueryQuestionableEnable(Call& c);
+int PresetStatus(Call& c);
 int QueryErrorCount(Call& c);
 int QueryVersion(Call& c);
 // A common command (*IDN?, *RST...): c.cmd.path holds its name without '*'.

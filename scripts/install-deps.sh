@@ -10,12 +10,12 @@ set -euo pipefail
 packages=(build-essential cmake pkg-config qt6-base-dev libgl-dev libftdi1-dev
           libusb-1.0-0-dev libqt6svg6)
 # Tests and checks: GoogleTest and Google Benchmark, a virtual screen for the window tests,
-# formatting and static analysis, pyvisa for the remote-control tests, the locale sources the
+# formatting and static analysis, pyvisa and pymeasure for the remote-control tests, the locale sources the
 # decimal-comma tests compile, and the validators of the package (desktop entry, AppStream
 # metainfo, lintian, systemd-analyze for the unit), and libxcb for the start-up benchmark, which
 # watches the X server for the window.
 test_packages=(libgtest-dev libbenchmark-dev xvfb xauth clang-format clang-tidy
-               python3 python3-pyvisa python3-pyvisa-py locales
+               python3 python3-pyvisa python3-pyvisa-py python3-pymeasure locales
                desktop-file-utils appstream lintian systemd libxcb1-dev)
 
 case "${1:-}" in

@@ -247,7 +247,8 @@ TEST_F(ScpiTest, ErrorQueueStatusRegisterAndClear) {
   Exec("FROB");
   Exec("FREQ 99GHZ");
   EXPECT_EQ(Exec("SYST:ERR:COUN?"), "2");
-  EXPECT_EQ(Exec("*STB?"), "36");  // error queue not empty, event status summary
+  EXPECT_EQ(Exec("*STB?"), "4");  // error queue not empty; no event enabled for the summary
+  EXPECT_EQ(Exec("*ESE 255;*STB?"), "36");  // and the event status summary
   EXPECT_EQ(Exec("*ESR?"), std::to_string(scpi::kEsrCommandError | scpi::kEsrExecutionError));
   EXPECT_EQ(Exec("*ESR?"), "0");  // reading clears it
   EXPECT_EQ(Exec("SYST:ERR?"), "-113,\"Undefined header\"");

@@ -92,4 +92,26 @@ TEST(ScpiListen, AcceptedClientsAreProbedWhenSilent) {
   EXPECT_EQ(probes, 6);
 }
 
+// The first client after the program's start sees the power-on event; later ones do not.
+TEST(ScpiListen, PowerOnIsReportedOncePerStart) {
+  scpi::Server server;
+  QString error;
+  ASSERT_TRUE(server.Listen(QHostAddress::LocalHost, 0, &error)) << error.toStdString();
+  auto ask = [](QTcpSocket& client, const char* line) {
+    client.write(line);
+    for (int i = 0; i < 100000 && !client.canReadLine(); ++i) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return client.readLine().trimmed().toStdString();
+  };
+  QTcpSocket first, second;
+  first.connectToHost(QHostAddress::LocalHost, server.Port());
+  ASSERT_TRUE(first.waitForConnected(10000));
+  EXPECT_EQ(ask(first, "*ESR?\n"), std::to_string(scpi::kEsrPowerOn));
+  EXPECT_EQ(ask(first, "*ESR?\n"), "0");
+  second.connectToHost(QHostAddress::LocalHost, server.Port());
+  ASSERT_TRUE(second.waitForConnected(10000));
+  EXPECT_EQ(ask(second, "*ESR?\n"), "0");
+}
+
 }  // namespace
