@@ -142,7 +142,7 @@ void Server::SetIdleSeconds(double seconds) {
 void Server::Accept(int fd) {
   // A client that has just hung up gives its place to the one arriving now, even when this
   // turn of the event loop has not read its end yet.
-  if (ClientCount() >= kMaxClients) ReapEnded();
+  if (ClientCount() >= kMaxClients) ReapEnded(-1, true);
   if (ClientCount() >= kMaxClients) {
     DbugPrintf("Remote control: connection from %s refused, %d clients already\n",
                qPrintable(PeerOf(fd)), kMaxClients);
@@ -182,13 +182,15 @@ void Server::Drop(int fd, const char* why) {
 
 // Reads what the socket holds while the client's queue has room; what stays in the socket is
 // read after the queue drains (TCP then holds the sender back).
-bool Server::Receive(Client& c) {
+bool Server::Receive(Client& c, bool toTheEnd) {
   static char buffer[kReadBuffer];
   while (!c.ended && c.lines.size() < kMaxQueued) {
     const ssize_t n = recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n > 0) {
       c.lastActive = Timer();
       Split(c, buffer, n);
+      // A read that did not fill the buffer took what there was; the notifier tells of more.
+      if (!toTheEnd && static_cast<std::size_t>(n) < sizeof buffer) break;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -269,14 +271,16 @@ bool Server::FinishIfDone(Client& c) {
   return true;
 }
 
-void Server::ReapEnded() {
+void Server::ReapEnded(int except, bool toTheEnd) {
   std::vector<int> fds;
-  for (const auto& [fd, client] : clients_) fds.push_back(fd);
+  for (const auto& [fd, client] : clients_) {
+    if (fd != except) fds.push_back(fd);
+  }
   for (int fd : fds) {
     auto it = clients_.find(fd);
     if (it == clients_.end()) continue;
     Client& c = *it->second;
-    if (Receive(c)) FinishIfDone(c);
+    if (Receive(c, toTheEnd)) FinishIfDone(c);
   }
 }
 
@@ -285,7 +289,7 @@ void Server::OnReadable(int fd) {
   if (it == clients_.end()) return;
   Client& c = *it->second;
   if (!Receive(c) || FinishIfDone(c)) return;
-  if (!c.lines.empty()) RunOne();
+  if (!c.lines.empty()) RunOne(fd);
 }
 
 void Server::OnWritable(int fd) {
@@ -311,11 +315,11 @@ void Server::ScheduleRun() {
 }
 
 // Runs one line: that of the next client in turn after the one served last. Every client's
-// socket is read first, so that a line that arrived during the last command takes its turn
-// now rather than after the next one.
-void Server::RunOne() {
+// socket is read first (but justRead's, read a moment ago), so that a line that arrived during
+// the last command takes its turn now rather than after the next one.
+void Server::RunOne(int justRead) {
   if (running_) return;
-  ReapEnded();
+  ReapEnded(justRead);
   if (clients_.empty()) return;
   auto it = clients_.upper_bound(lastServed_);
   for (std::size_t n = 0; n < clients_.size(); ++n, ++it) {
@@ -346,7 +350,8 @@ void Server::RunOne() {
     Drop(c.fd, "lost");
   } else {
     c.lastActive = Timer();
-    if (Flush(c) && !FinishIfDone(c)) Receive(c);  // the queue has room again
+    // Reading paused while the queue was full; it has room again.
+    if (Flush(c) && !FinishIfDone(c) && !c.ended && !c.readable->isEnabled()) Receive(c);
   }
   if (AnyLines()) ScheduleRun();
 }

@@ -70,13 +70,15 @@ class Server : public QObject {
   void Accept(int fd);
   void OnReadable(int fd);
   void OnWritable(int fd);
-  bool Receive(Client& c);  // false: the connection failed and is gone
+  // Reads what the socket holds (toTheEnd: until it would block, so that an end after the
+  // bytes is seen too); false: the connection failed and is gone.
+  bool Receive(Client& c, bool toTheEnd = false);
   void Split(Client& c, const char* data, qsizetype size);
   bool Flush(Client& c);  // false: the connection failed and is gone
   void Drop(int fd, const char* why);
   bool FinishIfDone(Client& c);  // true: the connection was closed
-  void ReapEnded();
-  void RunOne();
+  void ReapEnded(int except = -1, bool toTheEnd = false);
+  void RunOne(int justRead = -1);
   void ScheduleRun();
   bool AnyLines() const;
 
