@@ -151,6 +151,11 @@ CommandLine ParseCommandLine(const QStringList& args) {
       "ADDR:PORT with --scpi=ADDR:PORT.");
   QCommandLineOption scpiAddress("scpi-value", "", "ADDR:PORT");
   scpiAddress.setFlags(QCommandLineOption::HiddenFromHelp);
+  const QCommandLineOption scpiIdle(
+      "scpi-idle",
+      "Close a remote-control connection that sent nothing for <seconds> (default 600; 0: "
+      "never).",
+      "seconds");
   const QCommandLineOption headless("headless",
                                     "Run without a window or display (with --scpi, say).");
   const QCommandLineOption serial("serial", "Drive only the board with serial number <sn>.", "sn");
@@ -161,7 +166,8 @@ CommandLine ParseCommandLine(const QStringList& args) {
       "else the current folder when it holds either file, else $XDG_DATA_HOME/prbsgen).",
       "dir");
   parser.addOptions(
-      {help, version, simulate, variant, trace, workdir, scpi, scpiAddress, headless, serial});
+      {help, version, simulate, variant, trace, workdir, scpi, scpiAddress, scpiIdle, headless,
+       serial});
   for (const QtOption& q : kQtOptions) {
     QCommandLineOption o(q.name, "", q.takesValue ? "value" : "");
     o.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -205,6 +211,16 @@ CommandLine ParseCommandLine(const QStringList& args) {
   r.opts.headless = parser.isSet(headless);
   r.opts.scpi = parser.isSet(scpi);
   if (parser.isSet(scpiAddress)) r.opts.scpiAddress = Text(parser.value(scpiAddress));
+  if (parser.isSet(scpiIdle)) {
+    bool ok = false;
+    const uint seconds = parser.value(scpiIdle).toUInt(&ok);
+    // At most a week: beyond that it means never, which 0 says.
+    if (!ok || seconds > 7U * 24 * 3600) {
+      return Fail("--scpi-idle takes a number of seconds from 0 (never) to 604800, not '" +
+                  parser.value(scpiIdle) + "'");
+    }
+    r.opts.scpiIdle = static_cast<int>(seconds);
+  }
   if (parser.isSet(serial)) {
     if (!PlainSerial(parser.value(serial))) {
       return Fail("--serial takes a serial number such as SN0031");

@@ -13,6 +13,7 @@ struct Options {
   bool headless = false;    // no window and no display
   bool scpi = false;        // the remote-control port
   std::string scpiAddress;  // ADDR:PORT given as --scpi=ADDR:PORT; empty: 127.0.0.1:5025
+  int scpiIdle = 600;       // seconds before an idle remote connection is closed; 0: never
   std::string serial;       // drive only the board with this serial number; empty: any
 };
 

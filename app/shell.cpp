@@ -253,7 +253,7 @@ int app_main(int argc, char** argv) {
   std::unique_ptr<scpi::Server> remote;
   if (opts.scpi) {
     std::string error;
-    remote = StartRemoteControl(opts.scpiAddress, &error);
+    remote = StartRemoteControl(opts.scpiAddress, opts.scpiIdle, &error);
     if (!remote) {
       std::fprintf(stderr, "prbsgen: %s\n", error.c_str());
       StopHeadlessTimers();

@@ -6,8 +6,9 @@
 
 #include <cerrno>
 
-FILE* OpenRegularFileForReading(const char* path) {
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+namespace {
+
+FILE* ReadRegular(int fd) {
   if (fd < 0) return nullptr;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -20,4 +21,14 @@ FILE* OpenRegularFileForReading(const char* path) {
   FILE* file = fdopen(fd, "r");
   if (file == nullptr) close(fd);
   return file;
+}
+
+}  // namespace
+
+FILE* OpenRegularFileForReading(const char* path) {
+  return ReadRegular(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+}
+
+FILE* OpenRegularFileForReadingIn(int dirFd, const char* name) {
+  return ReadRegular(openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 }

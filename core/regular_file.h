@@ -9,3 +9,7 @@
 // opened, returns null with errno set (EISDIR for a folder, EINVAL for anything else that is
 // no regular file). The open itself never blocks.
 FILE* OpenRegularFileForReading(const char* path);
+
+// The same for the plain name `name` inside the folder open as dirFd, without following a link
+// at name (errno ELOOP).
+FILE* OpenRegularFileForReadingIn(int dirFd, const char* name);

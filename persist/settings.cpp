@@ -14,6 +14,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <locale.h>
+#include <functional>
+#include <climits>
 #include <map>
 #include <string>
 #include <sys/file.h>
@@ -37,7 +39,10 @@ namespace {
 constexpr const char* kHeaderWord = "ZORV_KELDOR_C/D";
 constexpr const char* kHeaderName = "ZORV_KELDOR_C/D V";
 constexpr const char* kDefaultFile = "settings.cfg";
-constexpr std::size_t kTokenSize = 80;  // a key: at most 79 characters and the terminator
+constexpr std::size_t kTokenSize = 80;
+constexpr const char* kTemporaryInfix = ".tmp";  // "<file>.tmp<pid>"
+// A process number has at most 7 digits on Linux (pid_max is at most 2^22).
+constexpr std::size_t kMaxPidDigits = 7;  // a key: at most 79 characters and the terminator
 
 enum class ValueType { Int, UInt, Float, Double };
 
@@ -366,68 +371,62 @@ bool WriteAll(int fd, const std::string& text) {
 // temporary file while it exists, so one without a lock was left by a save that was killed;
 // each save removes those (and only those: regular files of this user with exactly that name
 // pattern), so no temporary file outlives the next save.
-void RemoveStaleTemporaries(const std::string& target) {
-  const std::size_t slash = target.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-  const std::string prefix =
-      (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp";
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return;
+void RemoveStaleTemporaries(int dirFd, const std::string& name) {
+  const int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return;
+  DIR* d = fdopendir(listFd);
+  if (d == nullptr) {
+    close(listFd);
+    return;
+  }
+  const std::string prefix = name + kTemporaryInfix;
   while (const dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-    if (name.find_first_not_of("0123456789", prefix.size()) != std::string::npos) continue;
-    const std::string stale = (slash == std::string::npos ? "" : dir) + name;
-    const int fd = open(stale.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const std::string stale = e->d_name;
+    if (stale.size() <= prefix.size() || stale.compare(0, prefix.size(), prefix) != 0) continue;
+    if (stale.find_first_not_of("0123456789", prefix.size()) != std::string::npos) continue;
+    const int fd = openat(dirFd, stale.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
         flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      unlink(stale.c_str());
+      unlinkat(dirFd, stale.c_str(), 0);
     }
     close(fd);
   }
   closedir(d);
 }
 
-// The file is replaced, never rewritten in place: the text goes into a new file beside it,
-// which is flushed to the disk and then renamed over the old one. A crash, a full disk or a
-// failing write therefore leaves either the old file or the new one, never a truncated one.
-// Returns why nothing was saved, or an empty text.
-std::string ReplaceFile(const char* path, const std::string& text) {
-  std::string target = path;
+// The file `name` in the folder open as dirFd is replaced, never rewritten in place: the text
+// goes into a new file beside it, which is flushed to the disk and then renamed over the old
+// one. A crash, a full disk or a failing write therefore leaves either the old file or the new
+// one, never a truncated one. Every step names the file relative to the folder and none
+// follows a link: a link put in the file's place is refused, and one put there while the save
+// runs is itself replaced, so nothing outside the folder is ever written. Returns why nothing
+// was saved, or an empty text.
+std::string ReplaceFileIn(int dirFd, const std::string& name, const std::string& text) {
   struct stat st;
   bool exists = false;
-  if (lstat(path, &st) == 0) {
-    if (S_ISLNK(st.st_mode)) {
-      // A link is followed only to a regular file, which is replaced while the link stays; a
-      // link to a device, a pipe, a folder or nothing is left alone.
-      char* real = realpath(path, nullptr);
-      const bool regular = real != nullptr && stat(real, &st) == 0 && S_ISREG(st.st_mode);
-      if (regular) target = real;
-      std::free(real);
-      if (!regular) return "it is a link to something other than a regular file";
-    } else if (S_ISDIR(st.st_mode)) {
-      return std::strerror(EISDIR);
-    } else if (!S_ISREG(st.st_mode)) {
-      return "it is not a regular file";
-    }
+  if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode)) return "it is a link";
+    if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
     exists = true;
     // A file without write permission is read-only on purpose, even to someone who could
     // replace it (the owner of the folder, root).
-    if ((st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0) {
+    if ((st.st_mode & 0222) == 0 || faccessat(dirFd, name.c_str(), W_OK, 0) != 0) {
       return "the file is read-only";
     }
   } else if (errno != ENOENT) {
     return std::strerror(errno);
   }
 
-  RemoveStaleTemporaries(target);
-  std::string temp = target + ".tmp" + std::to_string(getpid());
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  RemoveStaleTemporaries(dirFd, name);
+  const std::string temp = name + kTemporaryInfix + std::to_string(getpid());
+  constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = openat(dirFd, temp.c_str(), kCreate, 0666);
   if (fd < 0 && errno == EEXIST) {  // ours, left by an earlier process with this number
-    unlink(temp.c_str());
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    unlinkat(dirFd, temp.c_str(), 0);
+    fd = openat(dirFd, temp.c_str(), kCreate, 0666);
   }
   if (fd < 0) return std::strerror(errno);
   flock(fd, LOCK_EX | LOCK_NB);  // marks the temporary file as in use
@@ -443,21 +442,38 @@ std::string ReplaceFile(const char* path, const std::string& text) {
 
   bool ok = WriteAll(fd, text) && fsync(fd) == 0;
   int savedErrno = errno;
-  if (ok && rename(temp.c_str(), target.c_str()) != 0) {
+  if (ok && renameat(dirFd, temp.c_str(), dirFd, name.c_str()) != 0) {
     ok = false;
     savedErrno = errno;
   }
-  if (!ok) unlink(temp.c_str());
+  if (!ok) unlinkat(dirFd, temp.c_str(), 0);
   close(fd);  // after the rename: the lock marks the temporary file as in use until then
   if (!ok) return std::strerror(savedErrno);
-  // Make the rename itself durable.
-  std::string dir = target.substr(0, target.find_last_of('/') + 1);
-  int dirFd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    fsync(dirFd);
-    close(dirFd);
-  }
+  fsync(dirFd);  // makes the rename itself durable
   return "";
+}
+
+// A save to a path the operator chose. A link there is followed only to a regular file,
+// which is replaced while the link stays; a link to a device, a pipe, a folder or nothing is
+// left alone.
+std::string ReplaceFile(const char* path, const std::string& text) {
+  std::string target = path;
+  struct stat st;
+  if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+    char* real = realpath(path, nullptr);
+    const bool regular = real != nullptr && stat(real, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular) target = real;
+    std::free(real);
+    if (!regular) return "it is a link to something other than a regular file";
+  }
+  const std::size_t slash = target.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return std::strerror(errno);
+  std::string error = ReplaceFileIn(dirFd, name, text);
+  close(dirFd);
+  return error;
 }
 
 // Settings files no save may replace, with the reason: a restore found them but could not read
@@ -476,28 +492,34 @@ void SetSettingsWriteHook(SettingsWriteFn fn) {
   writeHook = fn;
 }
 
-int SaveSettings(const char* path, std::string* why) {
+namespace {
+
+// Saves through replace (ReplaceFile or ReplaceFileIn); key names the file among the
+// protected ones.
+int Save(const std::string& key, std::string* why,
+         const std::function<std::string(const std::string&)>& replace) {
   std::string text;
   {
     CLocaleScope cLocale;
     text = FormatSettings();
   }
-  const auto protectedFile = ProtectedFiles().find(path);
+  const auto protectedFile = ProtectedFiles().find(key);
   const std::string error =
-      protectedFile != ProtectedFiles().end() ? protectedFile->second : ReplaceFile(path, text);
+      protectedFile != ProtectedFiles().end() ? protectedFile->second : replace(text);
   if (!error.empty()) {
-    DbugPrintf("Settings not saved to %s: %s\n", path, error.c_str());
+    DbugPrintf("Settings not saved to %s: %s\n", key.c_str(), error.c_str());
     if (why != nullptr) *why = error;
     return 0;
   }
   return 1;
 }
 
-int RestoreSettings(const char* path) {
-  FILE* file = OpenRegularFileForReading(path);
+int Restore(const char* path, FILE* file) {
   if (file == nullptr) {
-    if (errno != ENOENT) ProtectedFiles()[path] = kUnreadable;
-    DbugPrintf("Settings file %s cannot be opened: %s\n", path, std::strerror(errno));
+    const int why = errno;
+    if (why != ENOENT) ProtectedFiles()[path] = kUnreadable;
+    DbugPrintf("Settings file %s cannot be opened: %s\n", path, std::strerror(why));
+    errno = why;  // for the caller's message
     return -1;
   }
   int failures = 0;
@@ -531,6 +553,29 @@ int RestoreSettings(const char* path) {
 
   ShowSetupLoaded(LoadedName(path));
   return failures;
+}
+
+}  // namespace
+
+int SaveSettings(const char* path, std::string* why) {
+  return Save(path, why, [path](const std::string& text) { return ReplaceFile(path, text); });
+}
+
+int SaveSettingsIn(int dirFd, const char* name, std::string* why) {
+  return Save(name, why,
+              [dirFd, name](const std::string& text) { return ReplaceFileIn(dirFd, name, text); });
+}
+
+std::size_t MaxSettingsNameLength() {
+  return NAME_MAX - std::strlen(kTemporaryInfix) - kMaxPidDigits;
+}
+
+int RestoreSettings(const char* path) {
+  return Restore(path, OpenRegularFileForReading(path));
+}
+
+int RestoreSettingsIn(int dirFd, const char* name) {
+  return Restore(name, OpenRegularFileForReadingIn(dirFd, name));
 }
 
 void ReportRestore(int r) {

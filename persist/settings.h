@@ -13,10 +13,22 @@
 int SaveSettings(const char* path, std::string* why = nullptr);
 constexpr int kSettingsEntries = 13;  // the values a settings file holds
 
+// As SaveSettings, for the plain file name `name` inside the folder open as dirFd (the
+// working folder, for a remote client): no step follows a link, so nothing outside the folder
+// is written, even when the name is turned into a link while the save runs. A link in the
+// file's place is refused.
+int SaveSettingsIn(int dirFd, const char* name, std::string* why = nullptr);
+// The longest file name SaveSettingsIn can always save to: the temporary file beside it
+// ("<name>.tmp<process number>") must fit within the file system's name limit too.
+std::size_t MaxSettingsNameLength();
+
 // Reads the thirteen values from path into the main panel: the number of entries not restored,
 // or -1 when the file cannot be opened. A file that does not begin with this program's header
 // and holds none of the entries belongs to something else: no save replaces it in this run.
 int RestoreSettings(const char* path);
+// As RestoreSettings, for the plain file name `name` inside the folder open as dirFd, never
+// following a link (a link reads as a file that cannot be opened, errno ELOOP).
+int RestoreSettingsIn(int dirFd, const char* name);
 // Tells the operator what a restore that was not complete left out ("Restore Error" boxes);
 // nothing for a complete one. r is what RestoreSettings returned.
 void ReportRestore(int r);

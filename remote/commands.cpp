@@ -9,6 +9,8 @@
 #include "panel/panels.h"
 #include "panel/uir.h"
 #include "remote/tree.h"
+#include "usb/connection.h"
+#include "usb/ft_driver.h"
 
 namespace scpi {
 namespace {
@@ -44,17 +46,17 @@ constexpr Choice kDriftTargets[] = {
 const Node kTree[] = {
     {.pattern = "[SOURce[1]:]FREQuency[:CW]", .set = SetNumber, .query = QueryNumber,
      .panel = &panelMain, .ctrl = PANELMAIN_FREQUENCY, .unit = "HZ", .perUnit = kHzPerGhz,
-     .digits = 12, .stepCtrl = PANELMAIN_FREQUENCY_STEP},
+     .digits = 12, .stepCtrl = PANELMAIN_FREQUENCY_STEP, .whileOff = WhileOff::Defer},
     {.pattern = "[SOURce[1]:]FREQuency:FIXed", .set = SetNumber, .query = QueryNumber,
      .panel = &panelMain, .ctrl = PANELMAIN_FREQUENCY, .unit = "HZ", .perUnit = kHzPerGhz,
-     .digits = 12, .stepCtrl = PANELMAIN_FREQUENCY_STEP},
+     .digits = 12, .stepCtrl = PANELMAIN_FREQUENCY_STEP, .whileOff = WhileOff::Defer},
     // The staircase starts from the set frequency, so its start is that frequency.
     {.pattern = "[SOURce[1]:]FREQuency:STARt", .set = SetNumber, .query = QueryNumber,
      .panel = &panelMain, .ctrl = PANELMAIN_FREQUENCY, .unit = "HZ", .perUnit = kHzPerGhz,
-     .digits = 12},
+     .digits = 12, .whileOff = WhileOff::Defer},
     {.pattern = "[SOURce[1]:]FREQuency:STEP[:INCRement]", .set = SetNumber, .query = QueryNumber,
      .panel = &panelMain, .ctrl = PANELMAIN_FREQUENCY_STEP, .unit = "HZ", .perUnit = kHzPerGhz,
-     .maxIfNone = kMaxFrequencyHz, .digits = 12},
+     .maxIfNone = kMaxFrequencyHz, .digits = 12, .whileOff = WhileOff::Run},
     {.pattern = "[SOURce[1]:]FREQuency:STOP", .set = SetNumber, .query = QueryNumber,
      .panel = &panelMore, .ctrl = PANELMORE_END_FREQ, .unit = "HZ", .perUnit = kHzPerGhz,
      .digits = 12},
@@ -77,7 +79,8 @@ const Node kTree[] = {
      .panel = &panelMain, .ctrl = PANELMAIN_PHASE_SHIFT, .ctrl2 = PANELMAIN_PHASE_SHIFT_DEL,
      .unit = "V"},
     {.pattern = "[SOURce[1]:]CLOCk:POWer", .set = SetNumber, .query = QueryNumber,
-     .panel = &panelMain, .ctrl = PANELMAIN_OUT_A_POWER, .integer = true},
+     .panel = &panelMain, .ctrl = PANELMAIN_OUT_A_POWER, .integer = true,
+     .whileOff = WhileOff::Defer},
     {.pattern = "[SOURce[1]:]CLOCk:SOURce", .set = SetToggleChoice, .query = QueryToggleChoice,
      .panel = &panelMain, .ctrl = PANELMAIN_EXTERNAL_FS, .choices = kClockSources},
 
@@ -93,12 +96,14 @@ const Node kTree[] = {
     {.pattern = "OUTPut[1][:STATe]", .set = SetOnOff, .query = QueryOnOff,
      .panel = &panelMain, .ctrl = PANELMAIN_ALL_ENABLE},
     {.pattern = "OUTPut[1]:CLOCk[:STATe]", .set = SetOnOff, .query = QueryOnOff,
-     .panel = &panelMain, .ctrl = PANELMAIN_CLOCKOUT_MUTE, .inverted = true},
+     .panel = &panelMain, .ctrl = PANELMAIN_CLOCKOUT_MUTE, .inverted = true,
+     .whileOff = WhileOff::Defer},
     {.pattern = "OUTPut[1]:CLOCk:POWer", .set = SetNumber, .query = QueryNumber,
-     .panel = &panelMain, .ctrl = PANELMAIN_OUT_B_POWER, .integer = true},
+     .panel = &panelMain, .ctrl = PANELMAIN_OUT_B_POWER, .integer = true,
+     .whileOff = WhileOff::Defer},
     {.pattern = "OUTPut[1]:CLOCk:DIVider", .set = SetNumberRing, .query = QueryNumberRing,
      .panel = &panelMain, .ctrl = PANELMAIN_B_DIVIDER, .toRemote = DivisionOfItem,
-     .lo = 1, .hi = 64},
+     .lo = 1, .hi = 64, .whileOff = WhileOff::Defer},
     {.pattern = "OUTPut[1]:CLOCk:FREQuency", .query = QueryClockFrequency},
 
     {.pattern = "TRIGger:DIVider", .set = SetNumber, .query = QueryNumber,
@@ -223,11 +228,18 @@ std::string ExecuteLine(Session& session, std::string_view line) {
     }
     std::string answer;
     session.answerPending = !response.empty();
+    // A command whose bus transfers failed did not reach the board, whatever it set.
+    const bool noBoard = ftHandle == kNoDevice;
+    const unsigned long failures = BusTransferFailures();
     const int err = Run(session, cmd, &answer, &detail);
     UpdateOperation(session);
     if (err != 0) {
       PushError(session, err, detail);
       continue;
+    }
+    if (BusTransferFailures() != failures) {
+      PushError(session, noBoard ? kHardwareMissing : kHardwareError,
+                noBoard ? "no board connected" : "a bus transfer to the board failed");
     }
     if (cmd.query) {
       if (!response.empty()) response += ';';

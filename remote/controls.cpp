@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "board/outputs_off.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
 #include "panel/uir.h"
@@ -169,8 +170,15 @@ int SetNumber(Call& c) {
   } else if (int err = ToNumber(p, spec, &v)) {
     return err;
   }
-  if (int err = CheckOperable(c, *n.panel, ctrl)) return err;
-  OperatorSetValue(*n.panel, ctrl, AsEntered(*n.panel, ctrl, v / n.perUnit, n.integer), true);
+  const double value = AsEntered(*n.panel, ctrl, v / n.perUnit, n.integer);
+  if (n.whileOff == WhileOff::Defer && OutputsOff()) {
+    TakeWhileOutputsOff(ctrl, value);
+    return 0;
+  }
+  if (n.whileOff != WhileOff::Run || !OutputsOff()) {
+    if (int err = CheckOperable(c, *n.panel, ctrl)) return err;
+  }
+  OperatorSetValue(*n.panel, ctrl, value, true);
   return 0;
 }
 
@@ -205,6 +213,10 @@ int SetOnOff(Call& c) {
   if (int err = OneParam(c)) return err;
   bool on = false;
   if (int err = ToBool(c.cmd.params[0], &on)) return err;
+  if (c.node.whileOff == WhileOff::Defer && OutputsOff()) {
+    TakeWhileOutputsOff(c.node.ctrl, on != c.node.inverted ? 1 : 0);
+    return 0;
+  }
   return SetToggle(c, *c.node.panel, c.node.ctrl, on != c.node.inverted);
 }
 
@@ -276,6 +288,10 @@ int SetNumberRing(Call& c) {
     int item = 0;
     GetValueFromIndex(*n.panel, n.ctrl, i, &item);
     if (std::fabs(n.toRemote(item) - v) <= 1e-9 * std::fabs(v)) {
+      if (n.whileOff == WhileOff::Defer && OutputsOff()) {
+        TakeWhileOutputsOff(n.ctrl, item);
+        return 0;
+      }
       return SelectRing(c, *n.panel, n.ctrl, i);
     }
   }

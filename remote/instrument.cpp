@@ -1,13 +1,16 @@
 // The handlers of the command tree that are this instrument's own: identity, reset, the
 // board's status, the settings files and the EEPROM user area.
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "board/config.h"
+#include "board/outputs_off.h"
 #include "clock/plan.h"
 #include "core/version.h"
 #include "panel/panel.h"
@@ -22,7 +25,6 @@
 namespace scpi {
 namespace {
 
-constexpr std::size_t kMaxFileName = 255;
 constexpr double kHzPerGhz = 1e9;
 
 int NeedBoard(Call& c) {
@@ -34,10 +36,17 @@ int NeedBoard(Call& c) {
 // A settings file named by a client: a plain name ending in ".cfg" inside the working folder,
 // and when it exists, a plain file (no folder, device or link that could lead elsewhere). The
 // ending keeps a client from replacing the register image, a trace or anything else there.
+// The check gives the client a clear refusal; what keeps the file inside the folder is that
+// store and load open it relative to the folder without following links.
 int CheckFileName(Call& c, const std::string& name, bool mustExist) {
-  if (name.empty() || name.size() > kMaxFileName || name == "." || name == ".." ||
-      name.find('/') != std::string::npos || name.find('\\') != std::string::npos) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+      name.find('\\') != std::string::npos) {
     c.detail = "a plain file name inside the working folder is expected";
+    return kFileNameError;
+  }
+  if (name.size() > MaxSettingsNameLength()) {
+    c.detail = "a file name of at most " + std::to_string(MaxSettingsNameLength()) +
+               " characters is expected";
     return kFileNameError;
   }
   if (name.size() <= 4 || strcasecmp(name.c_str() + name.size() - 4, ".cfg") != 0) {
@@ -64,6 +73,21 @@ int FileNameParam(Call& c, std::string* name) {
   *name = p.text;
   return 0;
 }
+
+// The working folder, which is the current one, open for the length of a command.
+class WorkingFolder {
+ public:
+  WorkingFolder() : fd_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~WorkingFolder() {
+    if (fd_ >= 0) close(fd_);
+  }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 // The value a start without a settings file shows: the resource's default.
 void ResetToDefault(int panel, const CtrlDef& d) {
@@ -114,6 +138,11 @@ int Reset(Call& c) {
     }
   }
   SetCtrlAttribute(panelMain, PANELMAIN_SETUP_LOADED, ATTR_DIMMED, 0);
+  // A remote reset leaves the outputs off (a start keeps the panel's default, on), so that a
+  // script reaches a known configuration without live outputs; the synthesizer is written
+  // again when they come on.
+  SetCtrlVal(panelMain, PANELMAIN_ALL_ENABLE, 0);
+  WriteSynthesizerWhenOutputsOn();
   // The displays that follow these controls (steps, precisions, resolution) without bus traffic.
   CallCtrlCallback(panelMain, PANELMAIN_VERNIER, EVENT_COMMIT);
   CallCtrlCallback(panelMain, PANELMAIN_FREQUENCY_STEP, EVENT_VAL_CHANGED);
@@ -151,6 +180,11 @@ int SetSweep(Call& c) {
   if (c.cmd.params.size() == 1 && ToBool(c.cmd.params[0], &on) == 0 && on &&
       DoubleVal(panelMore, PANELMORE_STAIRCASE_INTERVAL) <= 0) {
     c.detail = "the dwell time is 0";
+    return kSettingsConflict;
+  }
+  // A sweep moves the frequency on the board, which the outputs being off forbids.
+  if (on && IntVal(panelMore, PANELMORE_STAIRCASE_BUTTON) == 0 && OutputsOff()) {
+    c.detail = "the outputs are off";
     return kSettingsConflict;
   }
   return SetOnOff(c);
@@ -200,8 +234,10 @@ int StoreSettingsFile(Call& c) {
   std::string name;
   if (int err = FileNameParam(c, &name)) return err;
   if (int err = CheckFileName(c, name, false)) return err;
-  if (SaveSettings(name.c_str()) == 0) {
-    c.detail = "cannot write " + name;
+  const WorkingFolder folder;
+  std::string why = folder.fd() < 0 ? std::strerror(errno) : "";
+  if (folder.fd() < 0 || SaveSettingsIn(folder.fd(), name.c_str(), &why) == 0) {
+    c.detail = "cannot write " + name + ": " + why;
     return kMassStorageError;
   }
   return 0;
@@ -212,10 +248,12 @@ int LoadSettingsFile(Call& c) {
   std::string name;
   if (int err = FileNameParam(c, &name)) return err;
   if (int err = CheckFileName(c, name, true)) return err;
-  const int failures = RestoreSettings(name.c_str());
+  const WorkingFolder folder;
+  const int failures = folder.fd() < 0 ? -1 : RestoreSettingsIn(folder.fd(), name.c_str());
   if (failures < 0) {
-    c.detail = "cannot read " + name;
-    return kMassStorageError;
+    const int why = errno;
+    c.detail = "cannot read " + name + ": " + std::strerror(why);
+    return why == ELOOP ? kFileNameError : kMassStorageError;
   }
   InitializeConfig();
   if (failures > 0) {

@@ -1,25 +1,31 @@
 // The remote-control port. Bytes are cut into lines per connection; a line longer than
-// kMaxLine is refused whole with -223. Complete lines run a few at a time, clients in turn,
-// with the event loop in between, so a flooding client neither starves the others nor
-// freezes the window.
+// kMaxLine is refused whole with -223. Complete lines run one at a time, clients in turn, with
+// the event loop in between, so a flooding client neither starves the others nor freezes the
+// window. The connections are plain sockets rather than QTcpSocket: a peer that ends only its
+// sending side (shutdown, "nc -N") still reads, and gets every answer before the close.
 #include "remote/server.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTimer>
+#include <unistd.h>
 
+#include <QTcpServer>
+#include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "core/runtime.h"
 #include "panel/log.h"
 
 namespace scpi {
 namespace {
 
-constexpr int kLinesPerTurn = 16;       // lines run before the event loop gets a turn
 constexpr std::size_t kMaxQueued = 64;  // complete lines held per client before reading stops
-constexpr qint64 kReadBuffer = 64 * 1024;
+constexpr std::size_t kReadBuffer = 64 * 1024;
+constexpr int kIdleCheckMs = 1000;
 // A peer that vanished without closing (a rack PC that lost its cable or power) is found by
 // TCP keepalive: first probe after a minute of silence, then every 10 s, given up after 6.
 constexpr int kKeepIdleS = 60;
@@ -28,13 +34,23 @@ constexpr int kKeepProbes = 6;
 
 // The server never speaks unasked, so without probes such a peer would hold one of the few
 // client places until the program ends.
-void KeepAlive(QTcpSocket* socket) {
-  socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-  const int fd = static_cast<int>(socket->socketDescriptor());
-  if (fd < 0) return;
+void KeepAlive(int fd) {
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
   setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepIdleS, sizeof kKeepIdleS);
   setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepIntervalS, sizeof kKeepIntervalS);
   setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepProbes, sizeof kKeepProbes);
+}
+
+QString PeerOf(int fd) {
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return "?";
+  QHostAddress address(reinterpret_cast<const sockaddr*>(&peer));
+  quint16 port = 0;
+  if (peer.ss_family == AF_INET) port = ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port);
+  if (peer.ss_family == AF_INET6) port = ntohs(reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port);
+  return address.toString() + ":" + QString::number(port);
 }
 
 }  // namespace
@@ -86,114 +102,111 @@ bool ParseListenAddress(const QString& spec, QHostAddress* address, quint16* por
   return true;
 }
 
-Server::Server() : server_(new QTcpServer(this)) {
-  connect(server_, &QTcpServer::newConnection, this, [this] { OnNewConnection(); });
+// Hands each accepted connection's socket over as it is, without a QTcpSocket around it.
+class Server::Listener : public QTcpServer {
+ public:
+  Listener(Server* owner) : QTcpServer(owner), owner_(owner) {}
+
+ protected:
+  void incomingConnection(qintptr fd) override { owner_->Accept(static_cast<int>(fd)); }
+
+ private:
+  Server* owner_;
+};
+
+Server::Server() : listener_(new Listener(this)), idleTimer_(new QTimer(this)) {
+  connect(idleTimer_, &QTimer::timeout, this, [this] { CloseIdleConnections(); });
+  idleTimer_->start(kIdleCheckMs);
 }
 
 Server::~Server() {
-  for (auto& [socket, client] : clients_) {
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
-  }
+  for (auto& [fd, client] : clients_) ::close(fd);
 }
 
 bool Server::Listen(const QHostAddress& address, quint16 port, QString* error) {
-  if (!server_->listen(address, port)) {
-    *error = server_->errorString();
+  if (!listener_->listen(address, port)) {
+    *error = listener_->errorString();
     return false;
   }
   return true;
 }
 
 quint16 Server::Port() const {
-  return server_->serverPort();
+  return listener_->serverPort();
 }
 
-void Server::OnNewConnection() {
-  while (QTcpSocket* socket = server_->nextPendingConnection()) {
-    if (static_cast<int>(clients_.size()) >= kMaxClients) {
-      DbugPrintf("Remote control: connection from %s refused, %d clients already\n",
-                 qPrintable(socket->peerAddress().toString()), kMaxClients);
-      socket->abort();
-      socket->deleteLater();
+void Server::SetIdleSeconds(double seconds) {
+  idleSeconds_ = seconds;
+}
+
+void Server::Accept(int fd) {
+  // A client that has just hung up gives its place to the one arriving now, even when this
+  // turn of the event loop has not read its end yet.
+  if (ClientCount() >= kMaxClients) ReapEnded(-1, true);
+  if (ClientCount() >= kMaxClients) {
+    DbugPrintf("Remote control: connection from %s refused, %d clients already\n",
+               qPrintable(PeerOf(fd)), kMaxClients);
+    ::close(fd);
+    return;
+  }
+  auto client = std::make_unique<Client>();
+  client->fd = fd;
+  // The program's start is its power-on: the first client's event status register shows it,
+  // once per run.
+  if (powerOn_) {
+    client->session.esr |= kEsrPowerOn;
+    powerOn_ = false;
+  }
+  client->peer = PeerOf(fd);
+  client->lastActive = Timer();
+  KeepAlive(fd);
+  client->readable = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+  client->writable = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+  client->writable->setEnabled(false);
+  connect(client->readable.get(), &QSocketNotifier::activated, this,
+          [this, fd] { OnReadable(fd); });
+  connect(client->writable.get(), &QSocketNotifier::activated, this,
+          [this, fd] { OnWritable(fd); });
+  DbugPrintf("Remote control: client %s connected\n", qPrintable(client->peer));
+  clients_[fd] = std::move(client);
+}
+
+void Server::Drop(int fd, const char* why) {
+  auto it = clients_.find(fd);
+  if (it == clients_.end()) return;
+  if (fd == runningFd_) {
+    dropRunning_ = true;
+    it->second->readable->setEnabled(false);
+    return;
+  }
+  if (why != nullptr) {
+    DbugPrintf("Remote control: client %s %s\n", qPrintable(it->second->peer), why);
+  }
+  clients_.erase(it);  // the notifiers go before the socket they watch
+  ::close(fd);
+}
+
+// Reads what the socket holds while the client's queue has room; what stays in the socket is
+// read after the queue drains (TCP then holds the sender back).
+bool Server::Receive(Client& c, bool toTheEnd) {
+  static char buffer[kReadBuffer];
+  while (!c.ended && c.lines.size() < kMaxQueued) {
+    const ssize_t n = recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n > 0) {
+      c.lastActive = Timer();
+      Split(c, buffer, n);
+      // A read that did not fill the buffer took what there was; the notifier tells of more.
+      if (!toTheEnd && static_cast<std::size_t>(n) < sizeof buffer) break;
       continue;
     }
-    auto client = std::make_unique<Client>();
-    client->socket = socket;
-    // The program's start is its power-on: the first client's event status register shows
-    // it, once per run.
-    if (powerOn_) {
-      client->session.esr |= kEsrPowerOn;
-      powerOn_ = false;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n < 0) {
+      Drop(c.fd, "lost");
+      return false;
     }
-    socket->setReadBufferSize(kReadBuffer);
-    KeepAlive(socket);
-    clients_[socket] = std::move(client);
-    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { OnReadable(socket); });
-    connect(socket, &QTcpSocket::disconnected, this, [this, socket] { OnDisconnected(socket); });
-    DbugPrintf("Remote control: client %s:%u connected\n",
-               qPrintable(socket->peerAddress().toString()), socket->peerPort());
-  }
-}
-
-// A client that sends its commands and hangs up at once (a shell one-liner) still has them
-// run: the lines it sent are kept, a last line without terminator included.
-void Server::OnDisconnected(QTcpSocket* socket) {
-  auto it = clients_.find(socket);
-  if (it == clients_.end()) return;
-  Client& c = *it->second;
-  c.closed = true;
-  ScheduleProcessing();
-}
-
-void Server::Drop(QTcpSocket* socket) {
-  auto it = clients_.find(socket);
-  if (it == clients_.end()) return;
-  clients_.erase(it);
-  socket->disconnect(this);
-  socket->abort();
-  socket->deleteLater();
-}
-
-void Server::OnReadable(QTcpSocket* socket) {
-  auto it = clients_.find(socket);
-  if (it == clients_.end()) return;
-  Split(*it->second);
-  ScheduleProcessing();
-}
-
-// Moves the socket's bytes into complete lines while the client's queue has room; what stays
-// in the socket is read after the queue drains (TCP then holds the sender back).
-void Server::Split(Client& c) {
-  while (c.lines.size() < kMaxQueued && c.socket->bytesAvailable() > 0) {
-    const QByteArray chunk = c.socket->read(kReadBuffer);
-    qsizetype start = 0;
-    while (start < chunk.size()) {
-      const qsizetype nl = chunk.indexOf('\n', start);
-      const qsizetype end = nl < 0 ? chunk.size() : nl;
-      if (!c.discarding) {
-        c.partial.append(chunk.constData() + start, end - start);
-        // A terminator may follow a carriage return; it is not part of the line's length.
-        const qsizetype length = c.partial.size() - (c.partial.endsWith('\r') ? 1 : 0);
-        if (length > kMaxLine) {
-          c.partial.clear();
-          c.discarding = true;
-          c.lines.push_back({QByteArray(), true});
-        }
-      }
-      if (nl < 0) break;
-      if (!c.discarding) {
-        QByteArray line = std::move(c.partial);
-        c.partial.clear();
-        if (line.endsWith('\r')) line.chop(1);
-        c.lines.push_back({std::move(line), false});
-      }
-      c.discarding = false;
-      start = nl + 1;
-    }
-  }
-  if (c.closed && c.socket->bytesAvailable() == 0 && c.lines.size() < kMaxQueued) {
+    // The peer ended its sending side. A last line without terminator still counts.
+    c.ended = true;
     if (!c.discarding && !c.partial.isEmpty()) {
       QByteArray line = std::move(c.partial);
       if (line.endsWith('\r')) line.chop(1);
@@ -201,65 +214,164 @@ void Server::Split(Client& c) {
     }
     c.partial.clear();
   }
+  // Reading waits while the queue is full or the peer has nothing more to send.
+  c.readable->setEnabled(!c.ended && c.lines.size() < kMaxQueued);
+  return true;
 }
 
-void Server::ScheduleProcessing() {
-  if (scheduled_ || running_) return;
+void Server::Split(Client& c, const char* data, qsizetype size) {
+  qsizetype start = 0;
+  while (start < size) {
+    const char* nlp = static_cast<const char*>(std::memchr(data + start, '\n', size - start));
+    const qsizetype nl = nlp == nullptr ? -1 : nlp - data;
+    const qsizetype end = nl < 0 ? size : nl;
+    if (!c.discarding) {
+      c.partial.append(data + start, end - start);
+      // A terminator may follow a carriage return; it is not part of the line's length.
+      const qsizetype length = c.partial.size() - (c.partial.endsWith('\r') ? 1 : 0);
+      if (length > kMaxLine) {
+        c.partial.clear();
+        c.discarding = true;
+        c.lines.push_back({QByteArray(), true});
+      }
+    }
+    if (nl < 0) break;
+    if (!c.discarding) {
+      QByteArray line = std::move(c.partial);
+      c.partial.clear();
+      if (line.endsWith('\r')) line.chop(1);
+      c.lines.push_back({std::move(line), false});
+    }
+    c.discarding = false;
+    start = nl + 1;
+  }
+}
+
+bool Server::Flush(Client& c) {
+  while (!c.unsent.isEmpty()) {
+    const ssize_t n = send(c.fd, c.unsent.constData(), static_cast<size_t>(c.unsent.size()),
+                           MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      c.unsent.remove(0, n);
+      c.lastActive = Timer();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    Drop(c.fd, "lost");  // the peer closed for good or the connection broke
+    return false;
+  }
+  if (c.unsent.size() > kMaxUnsent) {
+    Drop(c.fd, "does not read its answers, dropped");
+    return false;
+  }
+  c.writable->setEnabled(!c.unsent.isEmpty());
+  return true;
+}
+
+// A client whose peer has ended its side, with every line run and every answer sent, is
+// closed at once, giving its place to the next.
+bool Server::FinishIfDone(Client& c) {
+  if (!c.ended || !c.lines.empty() || !c.unsent.isEmpty()) return false;
+  Drop(c.fd, nullptr);
+  return true;
+}
+
+void Server::ReapEnded(int except, bool toTheEnd) {
+  std::vector<int> fds;
+  for (const auto& [fd, client] : clients_) {
+    if (fd != except) fds.push_back(fd);
+  }
+  for (int fd : fds) {
+    auto it = clients_.find(fd);
+    if (it == clients_.end()) continue;
+    Client& c = *it->second;
+    if (Receive(c, toTheEnd)) FinishIfDone(c);
+  }
+}
+
+void Server::OnReadable(int fd) {
+  auto it = clients_.find(fd);
+  if (it == clients_.end()) return;
+  Client& c = *it->second;
+  if (!Receive(c) || FinishIfDone(c)) return;
+  if (!c.lines.empty()) RunOne(fd);
+}
+
+void Server::OnWritable(int fd) {
+  auto it = clients_.find(fd);
+  if (it == clients_.end()) return;
+  if (Flush(*it->second)) FinishIfDone(*it->second);
+}
+
+bool Server::AnyLines() const {
+  for (const auto& [fd, client] : clients_) {
+    if (!client->lines.empty()) return true;
+  }
+  return false;
+}
+
+void Server::ScheduleRun() {
+  if (scheduled_) return;
   scheduled_ = true;
   QTimer::singleShot(0, this, [this] {
     scheduled_ = false;
-    ProcessLines();
+    RunOne();
   });
 }
 
-void Server::ProcessLines() {
+// Runs one line: that of the next client in turn after the one served last. Every client's
+// socket is read first (but justRead's, read a moment ago), so that a line that arrived during
+// the last command takes its turn now rather than after the next one.
+void Server::RunOne(int justRead) {
   if (running_) return;
+  ReapEnded(justRead);
+  if (clients_.empty()) return;
+  auto it = clients_.upper_bound(lastServed_);
+  for (std::size_t n = 0; n < clients_.size(); ++n, ++it) {
+    if (it == clients_.end()) it = clients_.begin();
+    if (!it->second->lines.empty()) break;
+  }
+  if (it == clients_.end() || it->second->lines.empty()) return;
+  Client& c = *it->second;
+  lastServed_ = c.fd;
+  const Pending p = std::move(c.lines.front());
+  c.lines.pop_front();
   running_ = true;
-  int budget = kLinesPerTurn;
-  bool more = true;
-  while (budget > 0 && more) {
-    more = false;
-    // Clients in turn, one line each; the map may lose a client whose answer overflowed.
-    std::vector<QTcpSocket*> order;
-    for (auto& [socket, client] : clients_) order.push_back(socket);
-    for (QTcpSocket* socket : order) {
-      auto it = clients_.find(socket);
-      if (it == clients_.end()) continue;
-      Client& c = *it->second;
-      if (c.lines.empty()) Split(c);
-      if (c.lines.empty()) {
-        if (c.closed) Drop(socket);
-        continue;
-      }
-      Pending p = std::move(c.lines.front());
-      c.lines.pop_front();
-      --budget;
-      if (p.tooLong) {
-        PushError(c.session, kTooMuchData, "line longer than 4096 bytes");
-      } else {
-        const std::string answer =
-            ExecuteLine(c.session, std::string_view(p.line.constData(), p.line.size()));
-        if (!answer.empty() && !c.closed) {
-          c.socket->write(answer.data(), static_cast<qint64>(answer.size()));
-          c.socket->write("\n", 1);
-        }
-        if (c.socket->bytesToWrite() > kMaxUnsent) {
-          DbugPrintf("Remote control: client %s does not read its answers, dropped\n",
-                     qPrintable(c.socket->peerAddress().toString()));
-          Drop(socket);
-          continue;
-        }
-      }
-      if (!c.lines.empty() || c.socket->bytesAvailable() > 0 || c.closed) more = true;
+  runningFd_ = c.fd;
+  if (p.tooLong) {
+    PushError(c.session, kTooMuchData, "line longer than 4096 bytes");
+  } else {
+    const std::string answer =
+        ExecuteLine(c.session, std::string_view(p.line.constData(), p.line.size()));
+    if (!answer.empty()) {
+      c.unsent.append(answer.data(), static_cast<qsizetype>(answer.size()));
+      c.unsent.append('\n');
     }
   }
   running_ = false;
-  for (auto& [socket, client] : clients_) {
-    if (!client->lines.empty() || socket->bytesAvailable() > 0 || client->closed) {
-      ScheduleProcessing();
-      break;
+  runningFd_ = -1;
+  if (dropRunning_) {
+    dropRunning_ = false;
+    Drop(c.fd, "lost");
+  } else {
+    c.lastActive = Timer();
+    // Reading paused while the queue was full; it has room again.
+    if (Flush(c) && !FinishIfDone(c) && !c.ended && !c.readable->isEnabled()) Receive(c);
+  }
+  if (AnyLines()) ScheduleRun();
+}
+
+void Server::CloseIdleConnections() {
+  if (idleSeconds_ <= 0) return;
+  const double now = Timer();
+  std::vector<int> idle;
+  for (const auto& [fd, c] : clients_) {
+    if (c->lines.empty() && c->unsent.isEmpty() && now - c->lastActive >= idleSeconds_) {
+      idle.push_back(fd);
     }
   }
+  for (int fd : idle) Drop(fd, "idle, closed");
 }
 
 }  // namespace scpi

@@ -1,10 +1,13 @@
 // The remote-control port: SCPI over a raw TCP socket (port 5025 by convention), one error
 // queue per connection. Lines run on the user-interface thread one at a time, so a command
-// never interleaves with another client's or with an operator's action.
+// never interleaves with another client's or with an operator's action. An answer is handed to
+// the socket as soon as its line has run; between two lines the event loop turns, so a line
+// from another client waits at most for the command running when it arrived.
 #pragma once
 
 #include <QHostAddress>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QString>
 #include <deque>
 #include <map>
@@ -12,8 +15,8 @@
 
 #include "remote/commands.h"
 
-class QTcpServer;
-class QTcpSocket;
+class QSocketNotifier;
+class QTimer;
 
 namespace scpi {
 
@@ -28,14 +31,22 @@ class Server : public QObject {
   static constexpr int kMaxClients = 4;
   static constexpr qsizetype kMaxLine = 4096;  // bytes before the terminator
   // Answers a client does not read are not kept beyond this; the client is dropped.
-  static constexpr qint64 kMaxUnsent = 1 << 20;
+  static constexpr qsizetype kMaxUnsent = 1 << 20;
+  static constexpr double kDefaultIdleSeconds = 600;
 
   Server();
   ~Server() override;
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
 
   bool Listen(const QHostAddress& address, quint16 port, QString* error);
   quint16 Port() const;
   int ClientCount() const { return static_cast<int>(clients_.size()); }
+
+  // A connection with nothing to run or send for this long (by Timer()) is closed; 0: never.
+  void SetIdleSeconds(double seconds);
+  // Closes the connections idle for the set time; a timer calls it every second.
+  void CloseIdleConnections();
 
  private:
   struct Pending {
@@ -43,27 +54,45 @@ class Server : public QObject {
     bool tooLong = false;
   };
   struct Client {
-    QTcpSocket* socket = nullptr;
+    int fd = -1;
+    QString peer;
+    std::unique_ptr<QSocketNotifier> readable;
+    std::unique_ptr<QSocketNotifier> writable;
     QByteArray partial;       // bytes of a line not yet terminated
     bool discarding = false;  // inside a line that was too long, until its terminator
-    bool closed = false;      // the client hung up; its last lines still run, unanswered
+    bool ended = false;       // the peer sent all it will send; its lines still run and answer
     std::deque<Pending> lines;
+    QByteArray unsent;      // answers the socket did not take yet
+    double lastActive = 0;  // Timer() of the last byte received or answer sent
     Session session;
   };
 
-  void OnNewConnection();
-  void OnReadable(QTcpSocket* socket);
-  void OnDisconnected(QTcpSocket* socket);
-  void Split(Client& c);
-  void Drop(QTcpSocket* socket);
-  void ProcessLines();
-  void ScheduleProcessing();
+  void Accept(int fd);
+  void OnReadable(int fd);
+  void OnWritable(int fd);
+  // Reads what the socket holds (toTheEnd: until it would block, so that an end after the
+  // bytes is seen too); false: the connection failed and is gone.
+  bool Receive(Client& c, bool toTheEnd = false);
+  void Split(Client& c, const char* data, qsizetype size);
+  bool Flush(Client& c);  // false: the connection failed and is gone
+  void Drop(int fd, const char* why);
+  bool FinishIfDone(Client& c);  // true: the connection was closed
+  void ReapEnded(int except = -1, bool toTheEnd = false);
+  void RunOne(int justRead = -1);
+  void ScheduleRun();
+  bool AnyLines() const;
 
-  QTcpServer* server_ = nullptr;
-  std::map<QTcpSocket*, std::unique_ptr<Client>> clients_;
-  bool powerOn_ = true;     // the power-on event is still to be given to a client
-  bool running_ = false;    // a line is being executed
-  bool scheduled_ = false;  // a processing turn is queued on the event loop
+  class Listener;
+  Listener* listener_ = nullptr;
+  QTimer* idleTimer_ = nullptr;
+  double idleSeconds_ = kDefaultIdleSeconds;
+  std::map<int, std::unique_ptr<Client>> clients_;
+  int lastServed_ = -1;       // the client whose line ran last: the next one gets the turn
+  bool running_ = false;      // a line is being executed
+  int runningFd_ = -1;        // whose line; a command that turns the event loop cannot lose it
+  bool dropRunning_ = false;  // that client is to go once its line has run
+  bool scheduled_ = false;    // a run is queued on the event loop
+  bool powerOn_ = true;        // the power-on event is still to be given to a client
 };
 
 }  // namespace scpi

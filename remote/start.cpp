@@ -4,7 +4,8 @@
 
 #include <cstdio>
 
-std::unique_ptr<scpi::Server> StartRemoteControl(const std::string& spec, std::string* error) {
+std::unique_ptr<scpi::Server> StartRemoteControl(const std::string& spec, int idleSeconds,
+                                                 std::string* error) {
   QHostAddress address;
   quint16 port = 0;
   QString why;
@@ -13,6 +14,7 @@ std::unique_ptr<scpi::Server> StartRemoteControl(const std::string& spec, std::s
     return nullptr;
   }
   auto server = std::make_unique<scpi::Server>();
+  server->SetIdleSeconds(idleSeconds);
   if (!server->Listen(address, port, &why)) {
     *error = "remote control cannot listen on " + address.toString().toStdString() + ":" +
              std::to_string(port) + ": " + why.toStdString();

@@ -13,6 +13,13 @@ namespace scpi {
 
 struct Node;
 
+// What a setting does while the outputs are off, where the panel dims its control.
+enum class WhileOff {
+  Refuse,  // as on the panel
+  Run,     // no bus traffic behind it: set as usual
+  Defer,   // a synthesizer setting: taken and shown, written when the outputs come on
+};
+
 // A call of one handler: the parsed command, the node it named, the suffixes of its '#'
 // nodes, the response (a query's answer) and a detail for the error queue.
 struct Call {
@@ -57,6 +64,7 @@ struct Node {
   double (*toRemote)(int) = nullptr;     // number rings: the remote value of an item's value
   double lo = 0, hi = 0;                 // number rings: the range of the remote value
   int stepCtrl = 0;  // numbers: the control whose value UP and DOWN step by (0: none)
+  WhileOff whileOff = WhileOff::Refuse;  // with the outputs off
 };
 
 // ---- generic handlers over panel controls (controls.cpp) ----

@@ -15,8 +15,17 @@
 
 int switchImage = 0;
 
+namespace {
+OutputsOnFn outputsOn = nullptr;
+}  // namespace
+
 void ResetSwitchState() {
   switchImage = 0;
+  outputsOn = nullptr;
+}
+
+void WhenOutputsOn(OutputsOnFn fn) {
+  outputsOn = fn;
 }
 
 namespace {
@@ -60,6 +69,11 @@ void ApplyAllEnable(int a) {
   SetCtrlVal(panelDebug, PANELDEBUG_DEBUG_NOREADS, a ? 0 : 1);
   writeFtBus(LINE_MUTE_2820, a ? 0 : 1);
   writeFtBus(LINE_EN_2820, a ? 1 : 0);
+  if (a != 0 && outputsOn != nullptr) {
+    const OutputsOnFn fn = outputsOn;
+    outputsOn = nullptr;
+    fn();
+  }
 }
 
 void ApplyClockSource(int panel, int v, int eventData1) {

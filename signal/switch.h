@@ -12,3 +12,8 @@ int DV_Reset();
 void switchMax14662Dump();
 int OUT_POWER(int panel, int control, int event, void* callbackData, int eventData1,
               int eventData2);
+
+// Runs fn once, right after the synthesizer's enable line next rises (the outputs come on);
+// nullptr cancels. The configuration level uses it to write what was set while they were off.
+using OutputsOnFn = void (*)();
+void WhenOutputsOn(OutputsOnFn fn);

@@ -47,6 +47,7 @@ class Lmx2820Model : public SpiChip {
   double VcoMHz() const;                // 200 MHz x (N + NUM/DEN)
   void SetTemperatureCode(int code);    // R76 bits 10:0
   int WritesSeen() const;               // register writes received since power-on
+  int WritesWhileDisabled() const;      // of those, the ones latched with EN_2820 low
   std::vector<int> WriteOrder() const;  // register numbers in the order written
 
  private:
@@ -57,6 +58,7 @@ class Lmx2820Model : public SpiChip {
   bool enabled_ = true;
   bool lockForced_ = false;  // R74 set by SetReg: its value is read back as set
   int writes_ = 0;
+  int writesDisabled_ = 0;
   uint16_t ReadBack(int r) const;
   friend class Bridge;
   void SetEnablePin(bool on) { enabled_ = on; }

@@ -48,6 +48,7 @@ void Lmx2820Model::PowerOn() {
   frame_.clear();
   order_.clear();
   writes_ = 0;
+  writesDisabled_ = 0;
   lockForced_ = false;
 }
 
@@ -73,6 +74,7 @@ void Lmx2820Model::Deselect() {
     const int r = frame_[0] & 0x7F;
     const uint16_t value = static_cast<uint16_t>(frame_[1] << 8 | frame_[2]);
     ++writes_;
+    if (!enabled_) ++writesDisabled_;
     order_.push_back(r);
     lockForced_ = false;
     if (r == 0 && (value & 0x0002)) {
@@ -132,6 +134,9 @@ void Lmx2820Model::SetTemperatureCode(int code) {
 }
 int Lmx2820Model::WritesSeen() const {
   return writes_;
+}
+int Lmx2820Model::WritesWhileDisabled() const {
+  return writesDisabled_;
 }
 std::vector<int> Lmx2820Model::WriteOrder() const {
   return order_;

@@ -19,6 +19,21 @@ FtDriver* GetFtDriver() {
   return gDriver.load();
 }
 
+namespace {
+// Per thread: a caller learns whether its own transfers failed, whatever another thread (the
+// drift worker) meets meanwhile.
+thread_local unsigned long transferFailures = 0;
+
+FT_STATUS Counted(FT_STATUS st) {
+  if (st != FT_OK) ++transferFailures;
+  return st;
+}
+}  // namespace
+
+unsigned long BusTransferFailures() {
+  return transferFailures;
+}
+
 // Operations that need no open device fail with FT_DEVICE_NOT_FOUND without a backend;
 // those on a handle fail with FT_INVALID_HANDLE.
 #define FT_FORWARD(noBackend, call)       \
@@ -81,7 +96,8 @@ FT_STATUS FT_SetBitMode(FT_HANDLE handle, UCHAR mask, UCHAR mode) {
   FT_FORWARD(FT_INVALID_HANDLE, SetBitMode(handle, mask, mode));
 }
 FT_STATUS FT_Purge(FT_HANDLE handle, DWORD mask) {
-  FT_FORWARD(FT_INVALID_HANDLE, Purge(handle, mask));
+  FtDriver* drv = GetFtDriver();
+  return Counted(drv == nullptr ? FT_INVALID_HANDLE : drv->Purge(handle, mask));
 }
 
 // The trace shows what went to the bridge: the bytes the driver took (all of them on success,
@@ -94,11 +110,13 @@ FT_STATUS FT_Write(FT_HANDLE handle, const void* buffer, DWORD count, DWORD* wri
   FT_STATUS st = drv == nullptr ? FT_INVALID_HANDLE : drv->Write(handle, buffer, count, written);
   DWORD shown = *written < count ? *written : count;
   FtTraceLine('W', buffer, shown);
-  return st;
+  if (st == FT_OK && *written < count) ++transferFailures;
+  return Counted(st);
 }
 
 FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, DWORD* rxBytes) {
-  FT_FORWARD(FT_INVALID_HANDLE, GetQueueStatus(handle, rxBytes));
+  FtDriver* drv = GetFtDriver();
+  return Counted(drv == nullptr ? FT_INVALID_HANDLE : drv->GetQueueStatus(handle, rxBytes));
 }
 
 // The trace shows only the bytes actually returned.
@@ -110,7 +128,7 @@ FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, DWORD count, DWORD* read) {
   FT_STATUS st = drv == nullptr ? FT_INVALID_HANDLE : drv->Read(handle, buffer, count, read);
   DWORD shown = *read < count ? *read : count;
   FtTraceLine('R', buffer, shown);
-  return st;
+  return Counted(st);
 }
 
 FT_STATUS FT_ReadEE(FT_HANDLE handle, DWORD wordOffset, WORD* value) {

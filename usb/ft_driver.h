@@ -119,6 +119,11 @@ void FlushFtTrace();
 void SetFtTraceLimit(long bytes);  // 0 or less: the default
 void CloseFtTrace();
 
+// Bus transfers of the calling thread that failed so far: an FT_Write, FT_Read, FT_Purge or
+// FT_GetQueueStatus that did not return FT_OK, or a write the driver took only part of. A
+// caller compares two readings to learn whether the transfers in between all went through.
+unsigned long BusTransferFailures();
+
 // The operations, named as the rest of the program uses them.
 FT_STATUS FT_CreateDeviceInfoList(DWORD* numDevices);
 FT_STATUS FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* list, DWORD capacity, DWORD* numDevices);

@@ -92,11 +92,14 @@ TEST(CommandLine, RemoteControlOptions) {
     bool headless, scpi;
     const char* address;
     const char* serial;
+    int idle = 600;
   } cases[] = {
       {{"--headless", "--scpi"}, true, true, "", ""},
       {{"--scpi=127.0.0.1:0", "--simulate=D"}, false, true, "127.0.0.1:0", ""},
       {{"--serial", "SN0031", "--headless"}, true, false, "", "SN0031"},
       {{"--serial=ab-12_X"}, false, false, "", "ab-12_X"},
+      {{"--scpi", "--scpi-idle=30"}, false, true, "", "", 30},
+      {{"--scpi-idle", "0", "--scpi=:6000"}, false, true, ":6000", "", 0},
   };
   for (const Case& c : cases) {
     const CommandLine cl = Parse(c.args);
@@ -106,6 +109,7 @@ TEST(CommandLine, RemoteControlOptions) {
     EXPECT_EQ(cl.opts.scpi, c.scpi);
     EXPECT_EQ(cl.opts.scpiAddress, c.address);
     EXPECT_EQ(cl.opts.serial, c.serial);
+    EXPECT_EQ(cl.opts.scpiIdle, c.idle);
   }
 }
 
@@ -131,6 +135,9 @@ TEST(CommandLine, OptionsThatLeaveAtOnce) {
       {{"-platform"}, 2, "Missing value after '-platform'"},
       {{"--serial", "SN/../x"}, 2, "--serial takes a serial number such as SN0031"},
       {{"--serial", "SN0031SN0031SN0031"}, 2, "--serial takes a serial number"},
+      {{"--scpi-idle=-5"}, 2, "--scpi-idle takes a number of seconds"},
+      {{"--scpi-idle=ten"}, 2, "--scpi-idle takes a number of seconds"},
+      {{"--scpi-idle=604801"}, 2, "--scpi-idle takes a number of seconds"},
   };
   for (const Case& c : cases) {
     const CommandLine cl = Parse(c.args);

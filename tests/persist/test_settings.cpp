@@ -385,6 +385,63 @@ TEST_F(SettingsTest, SaveLeavesWhatIsNoRegularFileAlone) {
   EXPECT_EQ(after, expected);
 }
 
+// The name is turned into a link to a file outside the folder while the save writes.
+std::string flipName, flipTarget;
+ssize_t FlipToLink(int fd, const void* data, std::size_t size) {
+  if (!flipName.empty()) {
+    unlink(flipName.c_str());
+    if (symlink(flipTarget.c_str(), flipName.c_str()) != 0) return -1;
+    flipName.clear();
+  }
+  return write(fd, data, size);
+}
+
+// Saving and loading a name inside a folder (a remote client's file in the working folder)
+// never goes through a link, whether it is there before the save or appears while it runs;
+// the file outside stays as it was.
+TEST_F(SettingsTest, FilesInAFolderAreNeverReachedThroughALink) {
+  const std::string outside = Path("outside");
+  ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(Path("work").c_str(), 0755), 0);
+  const std::string victim = outside + "/victim.cfg";
+  WriteFile(victim, kLabText);
+  const int dirFd = open(Path("work").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dirFd, 0);
+
+  ASSERT_EQ(symlink(victim.c_str(), Path("work/link.cfg").c_str()), 0);
+  std::string why;
+  EXPECT_EQ(SaveSettingsIn(dirFd, "link.cfg", &why), 0);
+  EXPECT_FALSE(why.empty());
+  SetCtrlVal(panelMain, PANELMAIN_FREQUENCY, 3.0);
+  errno = 0;
+  EXPECT_EQ(RestoreSettingsIn(dirFd, "link.cfg"), -1);
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_DOUBLE_EQ(Value(PANELMAIN_FREQUENCY), 3.0);
+
+  WriteFile(Path("work/flip.cfg"), "old");
+  flipName = Path("work/flip.cfg");
+  flipTarget = victim;
+  SetSettingsWriteHook(FlipToLink);
+  EXPECT_EQ(SaveSettingsIn(dirFd, "flip.cfg"), 1);
+  SetSettingsWriteHook(nullptr);
+  EXPECT_TRUE(flipName.empty());  // the flip happened
+  EXPECT_EQ(ReadFile(victim), kLabText);
+  struct stat st;
+  ASSERT_EQ(lstat(Path("work/flip.cfg").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(ReadFile(Path("work/flip.cfg")).rfind("ZORV_KELDOR_C/D V", 0), 0u);
+
+  // A plain file there is saved to and read back as with a path.
+  EXPECT_EQ(SaveSettingsIn(dirFd, "plain.cfg"), 1);
+  EXPECT_EQ(ReadFile(Path("work/plain.cfg")), ReadFile(Path("work/flip.cfg")));
+  EXPECT_EQ(RestoreSettingsIn(dirFd, "plain.cfg"), 0);
+  std::vector<std::string> names = DirEntries(Path("work"));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"flip.cfg", "link.cfg", "plain.cfg"}));
+  EXPECT_EQ(DirEntries(outside), std::vector<std::string>{"victim.cfg"});
+  close(dirFd);
+}
+
 // A file the program may not write, or could not read when it started, keeps the operator's
 // values: the save reports instead of replacing it.
 TEST_F(SettingsTest, ReadOnlyOrUnreadableFileIsNeverReplaced) {

@@ -215,17 +215,38 @@ TEST_F(ScpiTest, TogglesAreClickedOnlyWhenTheyChange) {
   EXPECT_EQ(Errors(), std::vector<int>{});
 }
 
-// Muted outputs dim the frequency controls: an operator cannot change them, nor can a client.
-TEST_F(ScpiTest, DimmedControlsRefuseWithSettingsConflict) {
-  Exec("OUTP OFF");
+// With the outputs off a script still sets up the synthesizer: the values are taken and
+// shown, nothing reaches the powered-down chip, and they are written once its enable line is
+// high again. A sweep, which would move the frequency, is refused.
+TEST_F(ScpiTest, SynthesizerSettingsTakenWhileMutedAreWrittenWhenTheOutputsComeOn) {
+  Exec("OUTP OFF;:SWE:DWEL 1");
   board().ClearLogs();
-  Exec("FREQ 5 GHZ;OUTP:CLOC:POW 3");
-  EXPECT_EQ(Errors(), (std::vector<int>{scpi::kSettingsConflict, scpi::kSettingsConflict}));
-  EXPECT_NEAR(MainD(PANELMAIN_FREQUENCY), 10, 1e-12);
-  EXPECT_TRUE(board().TransferLog().empty());
-  Exec("OUTP ON;FREQ 5 GHZ");
+  Exec("FREQ 5 GHZ;:FREQ:STEP 2MHZ;:CLOC:POW 3;:OUTP:CLOC ON;:OUTP:CLOC:POW 2;DIV 4");
   EXPECT_EQ(Errors(), std::vector<int>{});
-  EXPECT_NEAR(MainD(PANELMAIN_FREQUENCY), 5, 1e-12);
+  EXPECT_TRUE(board().TransferLog().empty());
+  EXPECT_EQ(Exec("FREQ?;:FREQ:STEP?;:CLOC:POW?;:OUTP:CLOC?;:OUTP:CLOC:POW?;DIV?"),
+            "5000000000;2000000;3;1;2;4");
+  EXPECT_NEAR(MainD(PANELMAIN_FREQ_BIG), 5, 1e-12);
+  Exec("SWE ON");
+  EXPECT_EQ(Errors(), std::vector<int>{scpi::kSettingsConflict});
+  EXPECT_EQ(MainI(PANELMAIN_ALL_ENABLE), 0);
+  EXPECT_TRUE(board().TransferLog().empty());
+
+  const int disabledBefore = board().Lmx().WritesWhileDisabled();
+  Exec("OUTP ON");
+  EXPECT_EQ(Errors(), std::vector<int>{});
+  EXPECT_EQ(board().Lmx().WritesWhileDisabled(), disabledBefore);
+  const sim::Lmx2820Model& lmx = board().Lmx();
+  EXPECT_NEAR(lmx.VcoMHz(), 10000, 1e-6);  // 5 GHz from the VCO divided by 2
+  EXPECT_TRUE(lmx.Locked());
+  EXPECT_EQ(lmx.Reg(79) >> 1 & 7, 3);  // output A power
+  EXPECT_EQ(lmx.Reg(79) >> 8 & 1, 0);  // clock output on
+  EXPECT_EQ(lmx.Reg(80) >> 6 & 7, 2);  // output B power
+  EXPECT_NEAR(MainD(PANELMAIN_B_Freq), 1.25, 1e-12);
+
+  // Where the panel dims a control for another reason than the outputs, it still refuses.
+  Exec("OUTP:CLOC OFF;:OUTP:CLOC:POW 5");
+  EXPECT_EQ(Errors(), std::vector<int>{scpi::kSettingsConflict});
 }
 
 TEST_F(ScpiTest, CompoundLinesKeepTheHeaderPathAndStopAtABrokenCommand) {
@@ -299,6 +320,16 @@ TEST_F(ScpiTest, ResetRestoresTheDefaultsAndAppliesThem) {
   EXPECT_EQ(
       Exec("FREQ?;DATA:AMPL?;PATT?;OUTP:CLOC?;OUTP:CLOC:DIV?;TRIG:DIV?;FREQ:RES?;DRIF:STEP?;SWE?"),
       "10000000000;2.9;PRBS7;0;1;16;1000000;1;0");
+  // The outputs stay off until the script turns them on, with the synthesizer written then.
+  EXPECT_EQ(Exec("OUTP?"), "0");
+  EXPECT_EQ(board().Levels() >> LINE_EN_2820 & 1, 0);
+  const int disabledWrites = board().Lmx().WritesWhileDisabled();
+  const int writes = board().Lmx().WritesSeen();
+  Exec("OUTP ON");
+  EXPECT_EQ(Errors(), std::vector<int>{});
+  EXPECT_GT(board().Lmx().WritesSeen(), writes);
+  EXPECT_EQ(board().Lmx().WritesWhileDisabled(), disabledWrites);
+  EXPECT_NEAR(board().Lmx().VcoMHz(), 10000, 1e-6);
   int timerOn = 1;
   GetCtrlAttribute(panelMore, PANELMORE_STAIRCASE_TIMER, ATTR_ENABLED, &timerOn);
   EXPECT_EQ(timerOn, 0);
@@ -315,6 +346,43 @@ TEST_F(ScpiTest, IdentityWithoutABoard) {
   EXPECT_EQ(Errors(), std::vector<int>{scpi::kHardwareMissing});
   Exec("MEM:STOR:STAT");
   EXPECT_EQ(Errors(), std::vector<int>{scpi::kHardwareMissing});
+}
+
+// A setting whose bus transfers fail did not reach the board: the command ends with a
+// hardware error in the client's queue (no board at all: hardware missing), and the client
+// can still synchronise.
+TEST_F(ScpiTest, FailedBusTransfersEndTheCommandWithAHardwareError) {
+  struct Case {
+    const char* name;
+    void (*fault)(sim::SimBoard&);
+    int code;
+  };
+  const Case cases[] = {
+      {"I/O error", [](sim::SimBoard& b) { b.InjectWriteStatus(FT_IO_ERROR, 1000); },
+       scpi::kHardwareError},
+      {"short write", [](sim::SimBoard& b) { b.InjectWriteShort(1); }, scpi::kHardwareError},
+      {"unplugged mid-command", [](sim::SimBoard& b) { b.UnplugBeforeTransfer(3); },
+       scpi::kHardwareError},
+      {"no board",
+       [](sim::SimBoard& b) {
+         b.Unplug();
+         closeUsb();
+       },
+       scpi::kHardwareMissing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    board().ClearFaults();
+    board().Plug();
+    if (usb_connectQ() == 0) FireTimer(panelMain, PANELMAIN_TIMER);
+    ASSERT_EQ(usb_connectQ(), 1);
+    Exec("FREQ 2GHZ");
+    ASSERT_EQ(Errors(), std::vector<int>{});
+    c.fault(board());
+    EXPECT_EQ(Exec("FREQ 3GHZ;*OPC?"), "1");
+    EXPECT_EQ(Errors(), std::vector<int>{c.code});
+    EXPECT_EQ(Exec("*OPC?;FREQ?"), "1;3000000000");
+  }
 }
 
 TEST_F(ScpiTest, SettingsFilesStayInsideTheWorkingFolder) {
@@ -361,6 +429,17 @@ TEST_F(ScpiTest, SettingsFilesStayInsideTheWorkingFolder) {
   EXPECT_FALSE(fs::exists("/tmp/abs.cfg"));
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.cfg"));
   EXPECT_FALSE(fs::exists(dir_ / "notes"));
+
+  // The longest name whose temporary file still fits is stored; a longer one is refused as a
+  // name, before anything is written.
+  const std::string longest = std::string(MaxSettingsNameLength() - 4, 'n') + ".cfg";
+  Exec("MMEM:STOR:STAT \"" + longest + "\"");
+  EXPECT_EQ(Errors(), std::vector<int>{});
+  EXPECT_TRUE(fs::is_regular_file(dir_ / longest));
+  for (std::size_t length : {MaxSettingsNameLength() + 1, std::size_t{255}}) {
+    Exec("MMEM:STOR:STAT \"" + std::string(length - 4, 'x') + ".cfg\"");
+    EXPECT_EQ(Errors(), std::vector<int>{scpi::kFileNameError}) << length;
+  }
 }
 
 TEST_F(ScpiTest, EepromUserAreaRoundTripAndFailureBecomesAnError) {

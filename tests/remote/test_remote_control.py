@@ -75,8 +75,11 @@ try:
     other.close()
 
     # The same change made remotely and on the panel puts the same bytes on the wire.
+    # A reset leaves the outputs off; they are turned on before the comparison.
     inst.write("*RST")
     t.equal("reset done", inst.query("*OPC?"), "1")
+    t.equal("reset leaves the outputs off", inst.query("OUTP?"), "0")
+    inst.write("OUTP ON")
     t.equal("reset frequency", inst.query("FREQ?"), "10000000000")
     inst.write("FREQ 5.5 GHZ")
     t.equal("operation complete", inst.query("*OPC?"), "1")

@@ -1,0 +1,227 @@
+// The remote-control port over real sockets on the loopback interface: a client that ends its
+// sending side still gets every answer, an answer leaves before the next command starts, a
+// line from another client waits for one command at most, idle connections are closed, and a
+// connection that ends gives its place to the next at once.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "remote/commands.h"
+#include "remote/server.h"
+#include "support/board_fixture.h"
+
+namespace {
+
+class ScpiServerTest : public BoardTest {
+ protected:
+  void SetUp() override {
+    BoardTest::SetUp();
+    FireTimer(panelMain, PANELMAIN_TIMER);  // the supervisor brings the board up
+    ASSERT_EQ(usb_connectQ(), 1);
+    server_ = std::make_unique<scpi::Server>();
+    QString error;
+    ASSERT_TRUE(server_->Listen(QHostAddress::LocalHost, 0, &error)) << error.toStdString();
+    scpi::Session session;
+    identity_ = scpi::ExecuteLine(session, "*IDN?");
+  }
+
+  void TearDown() override {
+    SetModelObserver(nullptr);
+    for (int fd : fds_) close(fd);
+    server_.reset();
+    BoardTest::TearDown();
+  }
+
+  int Connect() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_GE(fd, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(server_->Port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    fds_.push_back(fd);
+    return fd;
+  }
+
+  static void Send(int fd, const std::string& text) {
+    ASSERT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+  }
+
+  // What arrived for the client since the last call; *closed is set once the server closed.
+  static std::string Take(int fd, bool* closed = nullptr) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) {
+        text.append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (closed != nullptr && (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))) {
+        *closed = true;
+      }
+      return text;
+    }
+  }
+
+  static bool HasData(int fd) {
+    char byte = 0;
+    return recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK) > 0;
+  }
+
+  // Turns the event loop until done() holds; false when it never does within the bound.
+  static bool Pump(const std::function<bool()>& done) {
+    for (int i = 0; i < 20000; ++i) {
+      if (done()) return true;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return done();
+  }
+
+  // Reads until the answer line is complete.
+  std::string Answer(int fd) {
+    std::string text;
+    bool closed = false;
+    Pump([&] {
+      text += Take(fd, &closed);
+      return closed || (!text.empty() && text.back() == '\n');
+    });
+    return text;
+  }
+
+  std::unique_ptr<scpi::Server> server_;
+  std::vector<int> fds_;
+  std::string identity_;
+};
+
+// A client that sends its lines and ends its sending side (a shell one-liner, Python's
+// shutdown) reads every answer, then the close; a last line without terminator counts too.
+TEST_F(ScpiServerTest, AHalfClosedClientGetsEveryAnswerThenTheClose) {
+  struct Case {
+    const char* name;
+    std::string sent;
+    std::string answers;
+  };
+  const Case cases[] = {
+      {"one query", "*IDN?\n", identity_ + "\n"},
+      {"a setting and its read-back", "FREQ 2.5GHZ\nFREQ?\n", "2500000000\n"},
+      {"queries around settings", "*IDN?\nFREQ 3GHZ\nFREQ 4GHZ\nFREQ?;*OPC?\n",
+       identity_ + "\n4000000000;1\n"},
+      {"no last terminator", "FREQ 5GHZ\nFREQ?", "5000000000\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = Connect();
+    Send(fd, c.sent);
+    ASSERT_EQ(shutdown(fd, SHUT_WR), 0);
+    std::string got;
+    bool closed = false;
+    EXPECT_TRUE(Pump([&] {
+      got += Take(fd, &closed);
+      return closed;
+    }));
+    EXPECT_EQ(got, c.answers);
+    EXPECT_TRUE(Pump([&] { return server_->ClientCount() == 0; }));
+  }
+}
+
+// An answer is on its way as soon as its query has run: the commands after it on the same
+// write do not hold it back.
+TEST_F(ScpiServerTest, AnAnswerLeavesBeforeTheNextCommandStarts) {
+  const int fd = Connect();
+  std::vector<bool> answeredAtChange;
+  SetModelObserver([&](int panel, int control, ModelChange what) {
+    if (panel == panelMain && control == PANELMAIN_FREQUENCY && what == ModelChange::Value) {
+      answeredAtChange.push_back(HasData(fd));
+    }
+  });
+  Send(fd, "*IDN?\nFREQ 2GHZ\nFREQ 3GHZ\nFREQ 4GHZ\n");
+  ASSERT_TRUE(Pump([&] { return answeredAtChange.size() >= 3; }));
+  EXPECT_TRUE(answeredAtChange[0]);
+  EXPECT_EQ(Take(fd), identity_ + "\n");
+}
+
+// While one client changes the frequency back to back, another client's query runs right
+// after the command that was running when it arrived.
+TEST_F(ScpiServerTest, AnotherClientsQueryWaitsForOneCommandAtMost) {
+  const int busy = Connect();
+  const int other = Connect();
+  ASSERT_TRUE(Pump([&] { return server_->ClientCount() == 2; }));
+  std::vector<bool> answeredAtChange;
+  SetModelObserver([&](int panel, int control, ModelChange what) {
+    if (panel != panelMain || control != PANELMAIN_FREQUENCY || what != ModelChange::Value) return;
+    if (answeredAtChange.empty()) Send(other, "FREQ?\n");  // arrives during the first change
+    answeredAtChange.push_back(HasData(other));
+  });
+  std::string burst;
+  for (int i = 1; i <= 8; ++i) burst += "FREQ " + std::to_string(i) + "GHZ\n";
+  Send(busy, burst);
+  ASSERT_TRUE(Pump([&] { return answeredAtChange.size() >= 8; }));
+  EXPECT_FALSE(answeredAtChange[0]);
+  EXPECT_TRUE(answeredAtChange[1]);  // answered before the busy client's second change
+  EXPECT_EQ(Take(other), "1000000000\n");
+}
+
+// A connection with nothing to do for the set time is closed, freeing its place; one that
+// was active meanwhile stays, and 0 means never.
+TEST_F(ScpiServerTest, IdleConnectionsAreClosedAfterTheSetTime) {
+  server_->SetIdleSeconds(600);
+  const int quiet = Connect();
+  const int active = Connect();
+  ASSERT_TRUE(Pump([&] { return server_->ClientCount() == 2; }));
+  AdvanceVirtualClock(300);
+  Send(active, "*OPC?\n");
+  EXPECT_EQ(Answer(active), "1\n");
+  AdvanceVirtualClock(299);
+  server_->CloseIdleConnections();
+  EXPECT_EQ(server_->ClientCount(), 2);
+  AdvanceVirtualClock(1);
+  server_->CloseIdleConnections();
+  EXPECT_EQ(server_->ClientCount(), 1);
+  bool closed = false;
+  EXPECT_TRUE(Pump([&] {
+    Take(quiet, &closed);
+    return closed;
+  }));
+
+  server_->SetIdleSeconds(0);
+  AdvanceVirtualClock(1e6);
+  server_->CloseIdleConnections();
+  Send(active, "*OPC?\n");
+  EXPECT_EQ(Answer(active), "1\n");
+}
+
+// With every place taken, a client that hangs up gives its place to the next one at once,
+// even when the next one arrives before the server has read the hang-up.
+TEST_F(ScpiServerTest, AClosedConnectionGivesItsPlaceAtOnce) {
+  std::vector<int> clients;
+  for (int i = 0; i < scpi::Server::kMaxClients; ++i) {
+    clients.push_back(Connect());
+    Send(clients.back(), "*OPC?\n");
+    ASSERT_EQ(Answer(clients.back()), "1\n");
+  }
+  // One more is refused while all four are there.
+  const int extra = Connect();
+  Send(extra, "*OPC?\n");
+  EXPECT_EQ(Answer(extra), "");
+
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const int leaving = clients.back();
+    clients.pop_back();
+    close(leaving);
+    std::erase(fds_, leaving);
+    clients.push_back(Connect());
+    Send(clients.back(), "*IDN?\n");
+    EXPECT_EQ(Answer(clients.back()), identity_ + "\n");
+  }
+  EXPECT_EQ(server_->ClientCount(), scpi::Server::kMaxClients);
+}
+
+}  // namespace
