@@ -25,6 +25,7 @@ class TypedEntryTest : public BoardTest {
     AttachQtView();
   }
   void TearDown() override {
+    ResumeTimerCallbacks();
     DetachQtView();
     BoardTest::TearDown();
     folder_.Leave();
@@ -37,6 +38,8 @@ class TypedEntryTest : public BoardTest {
       FireTimer(panelMain, PANELMAIN_TIMER);
     }
     ASSERT_EQ(MainI(PANELMAIN_USB_ALIVE), 1);
+    // The window's timers would poll the board between keystrokes.
+    SuspendTimerCallbacks();
   }
 
   static void Show(int panel) {
