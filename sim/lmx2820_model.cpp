@@ -1,6 +1,7 @@
 // The LMX2820 as the program sees it: 123 registers behind 24-bit words, register read-back,
 // reset and power-down, and a lock detect that follows the programmed VCO frequency.
 #include "sim/chips.h"
+#include "sim/history.h"
 
 namespace sim {
 
@@ -73,7 +74,7 @@ void Lmx2820Model::Deselect() {
     const int r = frame_[0] & 0x7F;
     const uint16_t value = static_cast<uint16_t>(frame_[1] << 8 | frame_[2]);
     ++writes_;
-    order_.push_back(r);
+    Record(&order_, r);
     lockForced_ = false;
     if (r == 0 && (value & 0x0002)) {
       // Software reset: every register back to its default; the chip stays in reset while

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sim/history.h"
 #include "ui/qt/view.h"
 
 namespace {
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   InstallQtEventLoop();
   qtHandler = qInstallMessageHandler(QuietProgramLog);
+  // The tests read whole sessions of the simulated board back: it keeps everything.
+  sim::KeepFullHistory(true);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
