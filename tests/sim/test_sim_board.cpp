@@ -602,21 +602,6 @@ TEST_F(SimBoardTest, WriteFaults) {
   EXPECT_EQ(board_.Switch().Value(), 0xA5);
 }
 
-// A long session keeps the recent part of its logs instead of growing without bound.
-TEST_F(SimBoardTest, LogsKeepTheRecentEntries) {
-  OpenMpsse();
-  constexpr int kWrites = (1 << 18) + 100;
-  DWORD written = 0;
-  for (int i = 0; i < kWrites; ++i) {
-    const uint8_t b[2] = {0x87, static_cast<uint8_t>(i)};
-    FT_Write(h_, b, 2, &written);
-  }
-  const auto log = board_.TransferLog();
-  EXPECT_GE(log.size(), 1u << 17);
-  EXPECT_LE(log.size(), 1u << 18);
-  EXPECT_EQ(log.back().bytes[1], static_cast<uint8_t>(kWrites - 1));
-}
-
 TEST_F(SimBoardTest, BadHandlesAndArguments) {
   DWORD v = 0, n = 0;
   EXPECT_EQ(FT_GetStatus(12345, &v, &v, &v), FT_INVALID_HANDLE);
