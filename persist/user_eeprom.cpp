@@ -2,6 +2,11 @@
 // EEPROM. Saving copies the controls into a record and encodes it; loading decodes the record,
 // writes it into the controls and re-applies the main panel to the board through its callbacks.
 // The image layout is one table, kFields; the four conversions are loops over it.
+//
+// Nothing in the user area is trusted: after the 54 bytes, in bytes earlier versions left as
+// zeros, a save puts a marker and a checksum of the image, and a load refuses an image whose
+// checksum does not match. An image without the marker (saved by an earlier version) is taken
+// only when every field lies within its control's range. A refused image changes nothing.
 #include "persist/user_eeprom.h"
 
 #include <algorithm>
@@ -9,7 +14,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
+#include <string>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -256,6 +263,75 @@ uint32_t GetBytes(const unsigned char* p, int count) {
   return value;
 }
 
+// The seal after the image: a marker naming this image format, then a CRC-16 (CCITT, initial
+// value 0xFFFF) over the image and the marker, least significant byte first. A user area too
+// small for it gets the image alone, which loads as an earlier version's does.
+constexpr unsigned char kSealMarker[] = {'P', 'R', 'B', '1'};
+constexpr int kMarkerOffset = kUserImageSize;
+constexpr int kCrcOffset = kMarkerOffset + static_cast<int>(sizeof kSealMarker);
+constexpr int kSealedImageSize = kCrcOffset + 2;
+
+uint16_t Crc16(const unsigned char* p, int count) {
+  uint16_t crc = 0xFFFF;
+  for (int i = 0; i < count; i++) {
+    crc ^= static_cast<uint16_t>(p[i] << 8);
+    for (int bit = 0; bit < 8; bit++) {
+      crc = (crc & 0x8000) ? static_cast<uint16_t>(crc << 1 ^ 0x1021)
+                           : static_cast<uint16_t>(crc << 1);
+    }
+  }
+  return crc;
+}
+
+void Seal(unsigned char* area, DWORD size) {
+  if (size < static_cast<DWORD>(kSealedImageSize)) return;
+  std::copy(std::begin(kSealMarker), std::end(kSealMarker), area + kMarkerOffset);
+  const uint16_t crc = Crc16(area, kCrcOffset);
+  area[kCrcOffset] = crc & 0xFF;
+  area[kCrcOffset + 1] = crc >> 8;
+}
+
+bool HasMarker(const unsigned char* area, DWORD size) {
+  return size >= static_cast<DWORD>(kSealedImageSize) &&
+         std::equal(std::begin(kSealMarker), std::end(kSealMarker), area + kMarkerOffset);
+}
+
+bool SealMatches(const unsigned char* area) {
+  const uint16_t crc = Crc16(area, kCrcOffset);
+  return area[kCrcOffset] == (crc & 0xFF) && area[kCrcOffset + 1] == (crc >> 8);
+}
+
+// The value a load would set, as the control is asked for it.
+Value ForControl(const Field& f, int panel, const Value& decoded) {
+  return f.scale == 0 ? AsListItem(panel, f.control, f.width, decoded) : decoded;
+}
+
+// Whether the control can hold the value as it is: a ring one of its items, a numeric control
+// a value within its limits, a switch 0 or 1. Otherwise *why names the control and the value.
+bool WithinRange(const Field& f, int panel, const Value& value, std::string* why) {
+  const double v = AsDouble(value);
+  std::string label;
+  GetCtrlAttribute(panel, f.control, ATTR_LABEL_TEXT, &label);
+  if (label.empty()) label = "a control";
+  char text[160];
+  int count = 0;
+  if (GetNumListItems(panel, f.control, &count) >= 0) {
+    for (int k = 0; k < count; k++) {
+      int item = 0;
+      if (GetValueFromIndex(panel, f.control, k, &item) >= 0 && item == v) return true;
+    }
+    std::snprintf(text, sizeof text, "%s: %.0f is none of its choices", label.c_str(), v);
+  } else {
+    double lo = 0, hi = 1;  // switches and latches hold 0 or 1
+    const bool numeric = GetCtrlAttribute(panel, f.control, ATTR_MIN_VALUE, &lo) >= 0 &&
+                         GetCtrlAttribute(panel, f.control, ATTR_MAX_VALUE, &hi) >= 0;
+    if (numeric ? v >= lo && v <= hi : v == 0 || v == 1) return true;
+    std::snprintf(text, sizeof text, "%s: %.6g is outside %.6g to %.6g", label.c_str(), v, lo, hi);
+  }
+  *why = text;
+  return false;
+}
+
 // The user-area size, or 0 with "Cannot read EEPROM!" shown when it is unknown or too small
 // for the image.
 DWORD UserAreaSize(FT_HANDLE handle) {
@@ -288,8 +364,7 @@ void variables2Panels(int mainPanel, int morePanel, int debugPanelHandle) {
   for (std::size_t i = 0; i < kNumFields; i++) {
     int panel = HandleOf(kFields[i].panel, mainPanel, morePanel, debugPanelHandle);
     int control = kFields[i].control;
-    const Value value =
-        kFields[i].scale == 0 ? AsListItem(panel, control, kFields[i].width, record[i]) : record[i];
+    const Value value = ForControl(kFields[i], panel, record[i]);
     std::visit([panel, control](auto v) { SetCtrlVal(panel, control, v); }, value);
   }
 }
@@ -305,15 +380,46 @@ void convertVariables2Bytes(unsigned char* b) {
   }
 }
 
-void convertBytes2Variables(const unsigned char* b) {
+namespace {
+
+void Decode(const unsigned char* b, ImageRecord* into) {
   for (std::size_t i = 0; i < kNumFields; i++) {
     const Field& f = kFields[i];
     if (f.scale != 0) {
-      Assign(record[i], GetScaled(b + f.offset, f.scale));
+      Assign((*into)[i], GetScaled(b + f.offset, f.scale));
     } else {
-      Assign(record[i], GetBytes(b + f.offset, f.width));
+      Assign((*into)[i], GetBytes(b + f.offset, f.width));
     }
   }
+}
+
+// Why the image read from the user area must not be loaded ("" when it may): a marked image
+// whose checksum fails, or any field its control cannot hold.
+std::string Refusal(const unsigned char* area, DWORD size, int mainPanel, int morePanel,
+                    int debugPanelHandle) {
+  const bool marked = HasMarker(area, size);
+  if (marked && !SealMatches(area)) {
+    return "The settings in this board's EEPROM are damaged (their checksum does not match), so "
+           "nothing was loaded";
+  }
+  ImageRecord candidate = FreshRecord();
+  Decode(area, &candidate);
+  for (std::size_t i = 0; i < kNumFields; i++) {
+    const Field& f = kFields[i];
+    const int panel = HandleOf(f.panel, mainPanel, morePanel, debugPanelHandle);
+    std::string why;
+    if (!WithinRange(f, panel, ForControl(f, panel, candidate[i]), &why)) {
+      return std::string("The settings in this board's EEPROM are not valid (") + why +
+             "), so nothing was loaded";
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+void convertBytes2Variables(const unsigned char* b) {
+  Decode(b, &record);
 }
 
 void updatePanels(int mainPanel) {
@@ -337,6 +443,7 @@ void saveUserEEPROM(int mainPanel, int morePanel, int debugPanelHandle, FT_HANDL
   std::vector<unsigned char> buffer(size, 0);  // the bytes after the image are written as 0
   panels2Variables(mainPanel, morePanel, debugPanelHandle);
   convertVariables2Bytes(buffer.data());
+  Seal(buffer.data(), size);
   CmtGetLock(busLock);
   FT_STATUS status = FT_EE_UAWrite(handle, buffer.data(), size);
   CmtReleaseLock(busLock);
@@ -365,6 +472,11 @@ void getUserEEPROM(int mainPanel, int morePanel, int debugPanelHandle, FT_HANDLE
   if (std::all_of(buffer.begin(), image, [](unsigned char b) { return b == 0x00; }) ||
       std::all_of(buffer.begin(), image, [](unsigned char b) { return b == 0xFF; })) {
     MessagePopup("Error", "No settings have been saved to this board's EEPROM");
+    return;
+  }
+  const std::string refusal = Refusal(buffer.data(), size, mainPanel, morePanel, debugPanelHandle);
+  if (!refusal.empty()) {
+    MessagePopup("Error", refusal.c_str());
     return;
   }
   convertBytes2Variables(buffer.data());

@@ -48,7 +48,7 @@ class Lmx2820Model : public SpiChip {
   void SetTemperatureCode(int code);    // R76 bits 10:0
   int WritesSeen() const;               // register writes received since power-on
   int WritesWhileDisabled() const;      // of those, the ones latched with EN_2820 low
-  std::vector<int> WriteOrder() const;  // register numbers in the order written
+  std::vector<int> WriteOrder() const;  // registers in the order written (sim/history.h)
 
  private:
   std::array<uint16_t, kRegs> regs_{};
@@ -77,7 +77,7 @@ class Max5715Model : public SpiChip {
   bool WasReset() const;           // a software reset was received
   bool Powered() const;            // a power command (0x40) was received after the reset
   bool InternalReference() const;  // 0x77 received
-  // Every channel write in order: (channel, code).
+  // The channel writes in order, (channel, code); the latest ones (sim/history.h).
   std::vector<std::pair<int, int>> Writes() const;
 
  private:
@@ -97,7 +97,7 @@ class Max14662Model : public SpiChip {
   void PowerOn() override;
 
   uint8_t Value() const;
-  std::vector<uint8_t> History() const;  // every value written, in order
+  std::vector<uint8_t> History() const;  // the values written, in order (sim/history.h)
 
  private:
   uint8_t value_ = 0;

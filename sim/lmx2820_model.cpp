@@ -1,6 +1,7 @@
 // The LMX2820 as the program sees it: 123 registers behind 24-bit words, register read-back,
 // reset and power-down, and a lock detect that follows the programmed VCO frequency.
 #include "sim/chips.h"
+#include "sim/history.h"
 
 namespace sim {
 
@@ -75,7 +76,7 @@ void Lmx2820Model::Deselect() {
     const uint16_t value = static_cast<uint16_t>(frame_[1] << 8 | frame_[2]);
     ++writes_;
     if (!enabled_) ++writesDisabled_;
-    order_.push_back(r);
+    Record(&order_, r);
     lockForced_ = false;
     if (r == 0 && (value & 0x0002)) {
       // Software reset: every register back to its default; the chip stays in reset while

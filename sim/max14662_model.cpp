@@ -1,5 +1,6 @@
 // The MAX14662 analog switch: one 8-bit shift register latched when chip select rises.
 #include "sim/chips.h"
+#include "sim/history.h"
 
 namespace sim {
 
@@ -29,7 +30,7 @@ void Max14662Model::Select() {
 void Max14662Model::Deselect() {
   if (written_) {
     value_ = shifted_;
-    history_.push_back(value_);
+    Record(&history_, value_);
   }
   first_ = true;
   written_ = false;

@@ -1,5 +1,6 @@
 // The MAX5715 quad DAC: 24-bit commands, any number of them back to back in one frame.
 #include "sim/chips.h"
+#include "sim/history.h"
 
 namespace sim {
 
@@ -15,7 +16,7 @@ uint8_t Max5715Model::Clock(uint8_t mosi) {
   if (cmd >= 0x30 && cmd <= 0x33) {
     const int channel = cmd & 0x0F;
     codes_[channel] = code;
-    writes_.emplace_back(channel, code);
+    Record(&writes_, std::make_pair(channel, code));
   } else if (cmd == 0x40) {
     powered_ = true;
   } else if (cmd == 0x51) {

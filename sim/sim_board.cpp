@@ -14,13 +14,13 @@
 #include "core/runtime.h"
 #include "sim/bridge.h"
 #include "sim/chips.h"
+#include "sim/history.h"
 
 namespace sim {
 
 namespace {
 
 constexpr uint8_t kStrayByte = 0xEE;
-constexpr size_t kMaxLog = 1 << 18;
 
 constexpr DWORD kLibraryVersion = 0x00010500;
 constexpr DWORD kDriverVersion = 0x00021200;
@@ -78,12 +78,10 @@ struct SimBoard::Impl {
   int uaSize = -1;               // reported size override; -1: the layout's
   std::vector<uint8_t> uaExtra;  // bytes beyond the real area when the override is larger
 
-  // The logs keep the most recent entries only, so that a long simulated session (the drift
-  // worker sends bursts for hours) does not grow without bound.
+  // The logs keep a window of the latest entries (sim/history.h) unless a test asks for all.
   template <typename T>
   static void Keep(std::vector<T>* log, T entry) {
-    if (log->size() >= kMaxLog) log->erase(log->begin(), log->begin() + kMaxLog / 2);
-    log->push_back(std::move(entry));
+    Record(log, std::move(entry));
   }
 
   Board& Current() {

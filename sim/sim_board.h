@@ -54,7 +54,7 @@ class SimBoard : public FtDriver {
   void SetInputLevel(int line, int level);  // level seen on an input line (2 SDI, 15 VBUS)
 
   // ---- what went over the wire -----------------------------------------------------------
-  // Each log keeps at least the last 131072 entries (older ones are dropped in halves).
+  // Each log keeps a window of its latest entries (sim/history.h) unless all are asked for.
   std::vector<Transfer> TransferLog() const;
   std::vector<SpiFrame> SpiLog() const;  // every chip-select frame, all chips
   std::vector<SpiFrame> SpiLog(int csLine) const;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "panel/qt_event_loop.h"
+#include "sim/history.h"
 
 namespace {
 // The program's own log lines (every message also goes to standard error) would bury the
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   InstallQtEventLoop();
   qtHandler = qInstallMessageHandler(QuietProgramLog);
+  // The tests read whole sessions of the simulated board back: it keeps everything.
+  sim::KeepFullHistory(true);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

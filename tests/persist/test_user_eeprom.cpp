@@ -2,6 +2,8 @@
 // puts back into the controls, the board re-applied after a load, and the refusals.
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +13,20 @@
 #include "support/board_fixture.h"
 
 namespace {
+
+// CRC-16/CCITT-FALSE (polynomial 0x1021, initial value 0xFFFF), bit by bit.
+int Crc16Ccitt(const std::vector<uint8_t>& bytes, std::size_t count) {
+  unsigned crc = 0xFFFF;
+  for (std::size_t i = 0; i < count; i++) {
+    for (int bit = 7; bit >= 0; bit--) {
+      const bool in = (bytes[i] >> bit) & 1;
+      const bool top = (crc >> 15) & 1;
+      crc = (crc << 1) & 0xFFFF;
+      if (in != top) crc ^= 0x1021;
+    }
+  }
+  return static_cast<int>(crc);
+}
 
 class UserEepromTest : public BoardTest {
  protected:
@@ -23,6 +39,11 @@ class UserEepromTest : public BoardTest {
     SetPopupHandler(h);
   }
   void Menu(int item) { CallMenuCallback(GetPanelMenuBar(panelMain), item); }
+  // Makes the saved image one an earlier version would have written: no seal after it.
+  void Unseal() {
+    std::vector<uint8_t>& area = board().Eeprom().UserArea();
+    std::fill(area.begin() + 54, area.end(), 0);
+  }
   void Save() { Menu(MENUBAR_EEPROM_saveEEPROM); }
   void Load() { Menu(MENUBAR_EEPROM_readEEPROM); }
   std::vector<uint8_t> Area() { return board().Eeprom().UserArea(); }
@@ -39,8 +60,12 @@ TEST_F(UserEepromTest, DefaultControlsGiveTheKnownImage) {
   std::vector<uint8_t> area = Area();
   ASSERT_GE(area.size(), 54u);
   EXPECT_EQ(std::vector<uint8_t>(area.begin(), area.begin() + 13), head);
+  // The image's own seal follows it: the marker, then the CRC-16 (CCITT) of image and marker.
+  ASSERT_GE(area.size(), 60u);
+  EXPECT_EQ(std::string(area.begin() + 54, area.begin() + 58), "PRB1");
+  EXPECT_EQ(area[58] | area[59] << 8, Crc16Ccitt(area, 58));
   // Nothing of earlier contents survives beyond the image.
-  EXPECT_TRUE(std::all_of(area.begin() + 54, area.end(), [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(std::all_of(area.begin() + 60, area.end(), [](uint8_t b) { return b == 0; }));
 }
 
 // One field: the value set, its bytes in the image, and the value a load gives back.
@@ -176,11 +201,14 @@ TEST_F(UserEepromTest, AnyImageDecodesAndEncodesBackWithinFiftyFourBytes) {
   }
 }
 
+// The image is one an earlier version saved (no seal), with every field within its control's
+// range: it loads.
 TEST_F(UserEepromTest, LoadReappliesTheMainPanelToTheBoardInOrder) {
   OpenBoard();
+  Save();
+  Unseal();
   std::vector<uint8_t>& area = board().Eeprom().UserArea();
   ASSERT_GE(area.size(), 54u);
-  std::fill(area.begin(), area.end(), 0);
   auto put16 = [&](int at, int v) {
     area[at] = v & 0xFF;
     area[at + 1] = v >> 8;
@@ -281,7 +309,11 @@ const Refusal kRefusals[] = {
     {"FiftyThreeBytes", true, 53, false, false, false, "Error: Cannot read EEPROM!",
      "Error: Cannot read EEPROM!"},
     {"ReadFails", true, 0, true, false, false, nullptr, "Error: FT_EE_UARead FAILED!"},
-    {"WriteFails", true, 0, false, true, false, "Error: FT_EE_UAWrite FAILED!", nullptr},
+    // The area keeps its bytes, which are no settings image: the load refuses them.
+    {"WriteFails", true, 0, false, true, false, "Error: FT_EE_UAWrite FAILED!",
+     "Error: The settings in this board's EEPROM are not valid (amp level: 33 is outside 0 to 7), "
+     "so "
+     "nothing was loaded"},
     {"FiftyFourBytes", true, 54, false, false, false, nullptr, nullptr},
 };
 
@@ -326,6 +358,99 @@ TEST_P(UserEepromRefusal, SaveAndLoad) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UserEepromRefusal, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Images that must not be loaded: the operator is told why, and no control, no chip and no
+// byte on the bus changes. The EEPROM's own checksum is valid in every case (the bridge would
+// otherwise show its factory descriptors), so only the image's own checks can refuse them.
+struct BadImage {
+  const char* name;
+  std::function<void(std::vector<uint8_t>&)> spoil;  // applied to a freshly saved area
+  const char* message;                               // how the refusal begins
+};
+
+const char* const kDamaged = "Error: The settings in this board's EEPROM are damaged";
+const char* const kInvalid = "Error: The settings in this board's EEPROM are not valid";
+
+std::function<void(std::vector<uint8_t>&)> RandomBytes(unsigned seed) {
+  return [seed](std::vector<uint8_t>& area) {
+    std::mt19937 gen(seed);
+    for (uint8_t& b : area) b = static_cast<uint8_t>(gen());
+  };
+}
+
+const BadImage kBadImages[] = {
+    {"RandomBytes1", RandomBytes(1), kInvalid},
+    {"RandomBytes2", RandomBytes(2), kInvalid},
+    {"RandomBytes3", RandomBytes(3), kInvalid},
+    {"RandomBytes4", RandomBytes(4), kInvalid},
+    {"SealedImageWithAFlippedBit", [](std::vector<uint8_t>& a) { a[7] ^= 0x04; }, kDamaged},
+    {"SealedImageWithRandomSettings",
+     [](std::vector<uint8_t>& a) {
+       RandomBytes(5)(a);
+       std::copy_n("PRB1", 4, a.begin() + 54);
+     },
+     kDamaged},
+    {"OldImageFrequencyAboveRange",
+     [](std::vector<uint8_t>& a) {
+       std::fill(a.begin() + 54, a.end(), 0);
+       a[0] = a[1] = 0xFF;  // 65.535 GHz
+     },
+     "Error: The settings in this board's EEPROM are not valid (Frequency: 65.535 is outside "
+     "0.05 to 22.6), so nothing was loaded"},
+    {"OldImageAmplitudeAboveRange",
+     [](std::vector<uint8_t>& a) {
+       std::fill(a.begin() + 54, a.end(), 0);
+       a[7] = 0xE4;  // 3.300 V on the data amplitude, whose limit is 3.14 V
+       a[8] = 0x0C;
+     },
+     kInvalid},
+    {"OldImagePatternNoChoice",
+     [](std::vector<uint8_t>& a) {
+       std::fill(a.begin() + 54, a.end(), 0);
+       a[20] = 7;
+     },
+     kInvalid},
+    {"OldImageSwitchNeitherOnNorOff",
+     [](std::vector<uint8_t>& a) {
+       std::fill(a.begin() + 54, a.end(), 0);
+       a[14] = 2;
+     },
+     kInvalid},
+};
+
+class UserEepromBadImage : public UserEepromTest, public ::testing::WithParamInterface<BadImage> {
+ protected:
+  // Every stored control, as the image would hold it.
+  static std::vector<unsigned char> Controls() {
+    std::vector<unsigned char> bytes(kUserImageSize);
+    panels2Variables(panelMain, panelMore, panelDebug);
+    convertVariables2Bytes(bytes.data());
+    return bytes;
+  }
+};
+
+TEST_P(UserEepromBadImage, IsRefusedAndChangesNothing) {
+  OpenBoard();
+  Save();
+  GetParam().spoil(board().Eeprom().UserArea());
+  ASSERT_TRUE(board().Eeprom().ChecksumValid());
+  SetCtrlVal(panelMain, PANELMAIN_DIVIDER_4726, 77);
+  SetCtrlVal(panelMain, PANELMAIN_DATA_AMPLITUDE, 2.5f);
+  const std::vector<unsigned char> before = Controls();
+  const int code = board().Dac().Code(1);
+  board().ClearLogs();
+
+  Load();
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].rfind(GetParam().message, 0), 0u) << messages_[0];
+  EXPECT_NE(messages_[0].find("nothing was loaded"), std::string::npos) << messages_[0];
+  EXPECT_EQ(Controls(), before);
+  EXPECT_TRUE(board().TransferLog().empty()) << "nothing is sent to the board";
+  EXPECT_EQ(board().Dac().Code(1), code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UserEepromBadImage, ::testing::ValuesIn(kBadImages),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A bridge that answers the user-area read with fewer bytes than the image.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -383,6 +384,35 @@ TEST_F(ScpiTest, FailedBusTransfersEndTheCommandWithAHardwareError) {
     EXPECT_EQ(Errors(), std::vector<int>{c.code});
     EXPECT_EQ(Exec("*OPC?;FREQ?"), "1;3000000000");
   }
+}
+
+// The board's EEPROM user area holding random bytes (its checksum valid): the load is refused
+// as an execution error that says why, and nothing changes; a saved image then loads again.
+TEST_F(ScpiTest, EepromImageThatIsNotValidIsRefused) {
+  Exec("FREQ 3.5GHZ;:DATA:AMPL 2.5;:MEM:STOR:STAT");
+  ASSERT_EQ(Errors(), std::vector<int>{});
+  std::vector<uint8_t>& area = board().Eeprom().UserArea();
+  const std::vector<uint8_t> saved = area;
+  std::mt19937 gen(7);
+  for (uint8_t& b : area) b = static_cast<uint8_t>(gen());
+  Exec("FREQ 7GHZ;:DATA:AMPL 2.8");
+  board().ClearLogs();
+
+  Exec("MEM:LOAD:STAT");
+  const std::string error = Exec("SYST:ERR?");
+  EXPECT_EQ(error.rfind("-200,\"Execution error;Error: The settings in this board's EEPROM are", 0),
+            0u)
+      << error;
+  EXPECT_EQ(Errors(), std::vector<int>{});
+  EXPECT_NEAR(MainD(PANELMAIN_FREQUENCY), 7, 1e-9);
+  EXPECT_EQ(Exec("DATA:AMPL?"), "2.8");
+  EXPECT_TRUE(Writes().empty());
+
+  board().Eeprom().UserArea() = saved;
+  Exec("MEM:LOAD:STAT");
+  EXPECT_EQ(Errors(), std::vector<int>{});
+  EXPECT_NEAR(MainD(PANELMAIN_FREQUENCY), 3.5, 1e-9);
+  EXPECT_EQ(Exec("DATA:AMPL?"), "2.5");
 }
 
 TEST_F(ScpiTest, SettingsFilesStayInsideTheWorkingFolder) {

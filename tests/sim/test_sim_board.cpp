@@ -9,6 +9,7 @@
 
 #include "core/runtime.h"
 #include "sim/chips.h"
+#include "sim/history.h"
 #include "sim/sim_board.h"
 #include "usb/ft_driver.h"
 
@@ -257,6 +258,48 @@ TEST_F(SimBoardTest, DacSingleWritesAndBursts) {
   const auto writes = board_.Dac().Writes();
   ASSERT_EQ(writes.size(), 8u);
   for (int i = 0; i < 7; ++i) EXPECT_EQ(writes[1 + i], std::make_pair(2, 0x100 + i * 0x11));
+}
+
+// A program on the simulated board sends bursts for days: every record of the traffic keeps
+// a window of its latest entries, unless everything is asked for (as the tests do).
+TEST_F(SimBoardTest, HistoryIsABoundedWindowUnlessAllIsAsked) {
+  constexpr size_t kWindow = sim::kHistoryWindow;
+  constexpr int kBursts = 3 * static_cast<int>(kWindow);
+  OpenMpsse();
+  // Each burst: one frame of seven DAC words, each with the burst's number as its code, then
+  // one byte to the switch (chip select line 5).
+  auto sendBursts = [&](int from, int count) {
+    for (int n = from; n < from + count; ++n) {
+      std::string burst = "80 68 FB 82 67 7F 11 14 00";
+      for (int i = 0; i < 7; ++i) {
+        char w[16];
+        std::snprintf(w, sizeof w, " 30 %02X %X0", (n >> 4) & 0xFF, n & 0x0F);
+        burst += w;
+      }
+      Send(burst + " 82 67 7F " + kSetup + " 80 58 FB 82 67 7F 11 00 00 5A 82 67 7F " + kSetup);
+    }
+  };
+  struct Restore {
+    ~Restore() { sim::KeepFullHistory(true); }
+  } restore;
+  sim::KeepFullHistory(false);
+  sendBursts(0, kBursts);
+  for (size_t n : {board_.TransferLog().size(), board_.SpiLog().size(),
+                   board_.Dac().Writes().size(), board_.Switch().History().size()}) {
+    EXPECT_GE(n, kWindow);
+    EXPECT_LT(n, 2 * kWindow);
+  }
+  // The window holds the latest entries, in order.
+  EXPECT_EQ(board_.Dac().Writes().back(), std::make_pair(0, (kBursts - 1) & 0xFFF));
+  EXPECT_EQ(board_.SpiLog().back().csLine, 5);
+
+  sim::KeepFullHistory(true);
+  board_.ClearLogs();
+  const size_t dacBefore = board_.Dac().Writes().size();
+  sendBursts(kBursts, kBursts);
+  EXPECT_EQ(board_.TransferLog().size(), static_cast<size_t>(kBursts));
+  EXPECT_EQ(board_.SpiLog().size(), 2u * kBursts);
+  EXPECT_EQ(board_.Dac().Writes().size(), dacBefore + 7u * kBursts);
 }
 
 TEST_F(SimBoardTest, SwitchReadsBackWithoutChange) {
@@ -557,21 +600,6 @@ TEST_F(SimBoardTest, WriteFaults) {
   EXPECT_EQ(FT_Write(h_, frame.data(), 19, &written), FT_OK);
   EXPECT_EQ(written, 19u);
   EXPECT_EQ(board_.Switch().Value(), 0xA5);
-}
-
-// A long session keeps the recent part of its logs instead of growing without bound.
-TEST_F(SimBoardTest, LogsKeepTheRecentEntries) {
-  OpenMpsse();
-  constexpr int kWrites = (1 << 18) + 100;
-  DWORD written = 0;
-  for (int i = 0; i < kWrites; ++i) {
-    const uint8_t b[2] = {0x87, static_cast<uint8_t>(i)};
-    FT_Write(h_, b, 2, &written);
-  }
-  const auto log = board_.TransferLog();
-  EXPECT_GE(log.size(), 1u << 17);
-  EXPECT_LE(log.size(), 1u << 18);
-  EXPECT_EQ(log.back().bytes[1], static_cast<uint8_t>(kWrites - 1));
 }
 
 TEST_F(SimBoardTest, BadHandlesAndArguments) {

@@ -21,6 +21,7 @@ class UsbTest : public BoardTest {
   void SetUp() override {
     BoardTest::SetUp();
     usbemu::SetClock(&Timer, &Delay);
+    usbemu::KeepFullHistory(true);  // the tests read whole sessions back
     usbemu::Reset();
     ASSERT_TRUE(folder_.Enter("prbs_usbemu_"));
     driver_ = MakeLibFtdiDriver();

@@ -76,6 +76,10 @@ USBEMU_API void SetClock(double (*timer)(), void (*delay)(double seconds));
 USBEMU_API void Inspect(int board, const std::function<void(sim::Bridge&)>& fn);
 USBEMU_API Counts GetCounts();
 USBEMU_API int TransferCount();  // USB transfers so far
+// The control log and the chips' records keep a window of their latest entries
+// (sim/history.h), as the program may run on the stand-in for days; true keeps everything,
+// for tests that read a whole session back.
+USBEMU_API void KeepFullHistory(bool all);
 USBEMU_API std::vector<Control> ControlLog();
 USBEMU_API void ClearControlLog();
 USBEMU_API int Address(int board);  // device address of its current enumeration (0: unplugged)

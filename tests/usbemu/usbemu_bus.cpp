@@ -133,7 +133,7 @@ int CountTransfer(Bus& bus, Physical& p) {
 // EEPROM word read, write and erase (0x90, 0x91, 0x92).
 int VendorControl(Bus& bus, Physical& p, uint8_t type, uint8_t request, uint16_t value,
                   uint16_t index, unsigned char* data, uint16_t length) {
-  bus.controls.push_back(Control{type, request, value, index});
+  sim::Record(&bus.controls, Control{type, request, value, index});
   Cost(bus, kMicroframe);
   const bool in = (type & LIBUSB_ENDPOINT_IN) != 0;
   sim::Bridge& b = p.bridge;
@@ -361,13 +361,17 @@ Counts GetCounts() {
 int TransferCount() {
   Bus& bus = TheBus();
   Lock lock(bus.m);
-  return bus.transfers;
+  return static_cast<int>(bus.transfers);
 }
 
 std::vector<Control> ControlLog() {
   Bus& bus = TheBus();
   Lock lock(bus.m);
   return bus.controls;
+}
+
+void KeepFullHistory(bool all) {
+  sim::KeepFullHistory(all);
 }
 
 void ClearControlLog() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/bridge.h"
+#include "sim/history.h"
 #include "tests/usbemu/usbemu.h"
 
 namespace usbemu {
@@ -46,7 +47,7 @@ struct Bus {
   std::set<libusb_context*> contexts;
   std::set<libusb_device_handle*> handles;
   std::vector<Control> controls;
-  int transfers = 0;
+  unsigned transfers = 0;  // wraps after 2^32 transfers; only differences are used
   int nextAddress = 5;
   bool denyAccess = false;
   bool reloadOnReset = false;
