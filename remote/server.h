@@ -92,7 +92,7 @@ class Server : public QObject {
   int runningFd_ = -1;        // whose line; a command that turns the event loop cannot lose it
   bool dropRunning_ = false;  // that client is to go once its line has run
   bool scheduled_ = false;    // a run is queued on the event loop
-  bool powerOn_ = true;        // the power-on event is still to be given to a client
+  bool powerOn_ = true;       // the power-on event is still to be given to a client
 };
 
 }  // namespace scpi

@@ -346,6 +346,7 @@ TEST_F(DriftTest, WithoutTheBoardTheDriftWaitsAndGoesOnWhenItIsBack) {
   ASSERT_TRUE(WaitBursts(1));
 
   board().Unplug();
+  gate().Grant(2);  // the burst held at the gate goes on, and the next finds no board
   // The worker notices at its next burst. A worker that kept writing would add trace lines
   // by the thousand meanwhile.
   const auto deadline = Clock::now() + kProgressTimeout;

@@ -199,6 +199,8 @@ void RefreshPanelAttrs(PanelView& pv) {
     pv.placed = true;
     if (pv.built) PlaceWindow(pv);  // else when it is built, with its size known
   }
+  // A panel not yet built takes its height when it is built (ShowPanel).
+  if (pv.canvas == nullptr) return;
   int height = pv.def->height;
   GetPanelAttribute(pv.handle, ATTR_HEIGHT, &height);
   if (height != pv.canvas->height()) {
@@ -213,6 +215,7 @@ void BuildContents(PanelView& pv);
 void ShowPanel(PanelView& pv) {
   if (!pv.built) {
     BuildContents(pv);
+    RefreshPanelAttrs(pv);  // a height the program gave the panel meanwhile
     if (pv.placed) PlaceWindow(pv);
   }
   pv.window->show();
