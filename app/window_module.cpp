@@ -13,7 +13,7 @@
 #define PRBS_WINDOW_MODULE_NAME "prbsgen-window.so"
 #endif
 #ifndef PRBS_WINDOW_MODULE_DIR
-#define PRBS_WINDOW_MODULE_DIR "lib/prbsgen"
+#define PRBS_WINDOW_MODULE_DIR "lib/prbsgen/window"
 #endif
 
 std::string WindowModulePath(const std::string& programDir, bool installed) {
@@ -30,7 +30,7 @@ const WindowHooks* LoadWindowModule(std::string* error) {
     return nullptr;
   }
   const std::string programDir = self.parent_path().string();
-  // A build keeps the module beside the program; an installation under lib/prbsgen.
+  // A build keeps the module beside the program; an installation under lib/prbsgen/window.
   std::string path = WindowModulePath(programDir, false);
   if (!std::filesystem::exists(path, ec)) path = WindowModulePath(programDir, true);
   // Every symbol now: a module that does not fit the program fails here with a message, not

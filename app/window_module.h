@@ -6,7 +6,7 @@
 #include "ui/qt/window.h"
 
 // Where the module lies, relative to the folder of the running program: beside it in a build,
-// PRBS_WINDOW_MODULE_DIR (lib/prbsgen) next to its bin/ when installed.
+// PRBS_WINDOW_MODULE_DIR (lib/prbsgen/window) next to its bin/ when installed.
 std::string WindowModulePath(const std::string& programDir, bool installed);
 
 // Loads the module and returns its entry points; null, with *error set, when it cannot be found

@@ -15,14 +15,14 @@ if(TARGET prbsgen-headless)
 endif()
 install(TARGETS ${PRBS_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The window module the program loads when it opens a window (app/window_module.cpp finds it at
-# bin/../lib/prbsgen); a private module of this program, not a library for others.
-install(TARGETS prbsgen_window LIBRARY DESTINATION lib/prbsgen)
+# bin/../lib/prbsgen/window); a private module of this program, not a library for others.
+install(TARGETS prbsgen_window LIBRARY DESTINATION lib/prbsgen/window)
 # A stripped install (cpack, cmake --install --strip) also drops the compiler's version notes
 # (.comment, .note), as Debian's own packaging does.
 install(CODE "set(PRBS_OBJCOPY \"${CMAKE_OBJCOPY}\")
   set(PRBS_PROGRAMS \"${PRBS_PROGRAMS}\")
   set(PRBS_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
-  set(PRBS_WINDOW_MODULE \"lib/prbsgen/$<TARGET_FILE_NAME:prbsgen_window>\")")
+  set(PRBS_WINDOW_MODULE \"lib/prbsgen/window/$<TARGET_FILE_NAME:prbsgen_window>\")")
 install(CODE [[
   if(CMAKE_INSTALL_DO_STRIP)
     set(files "${PRBS_WINDOW_MODULE}")
