@@ -23,7 +23,7 @@ int tickCounter = 0;
 namespace {
 
 constexpr int kPresenceSpacing = 2;  // ticks between two board-marker checks
-constexpr int kHintHeight = 70;      // room the no-board hint takes below the status line
+constexpr int kHintHeight = 88;      // room the no-board hint takes below the status line
 
 bool gHintShown = false;   // the no-board hint is on the main panel
 bool gHintLogged = false;  // and was written to the log (standard error), once a run
@@ -31,7 +31,7 @@ bool gHintLogged = false;  // and was written to the log (standard error), once 
 // A dark lamp and "Init USB..." alone do not tell "no board found" from "broken": while no
 // board is found the main panel says so, with what is looked for and the usual causes.
 std::string NoBoardHint() {
-  return "No board found. prbsgen looks for a USB bridge described as " + AcceptedDescriptions() +
+  return "No board found. prbsgen looks for a USB bridge described as\n" + AcceptedDescriptions() +
          ".\nIs the board plugged in and powered? If it is, this user may have no access to it: "
          "install the udev rule " +
          kUdevRuleName +
