@@ -34,7 +34,13 @@ constexpr int kKeepProbes = 6;
 
 // The server never speaks unasked, so without probes such a peer would hold one of the few
 // client places until the program ends.
+// The kernel's send buffer of a connection is fixed rather than left to grow (on loopback up
+// to several megabytes): what a client that never reads holds on the machine stays small, and
+// it is found out after a fixed amount of answers, however quickly lines are run.
+constexpr int kSendBuffer = 64 * 1024;
+
 void KeepAlive(int fd) {
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
   const int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
   setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepIdleS, sizeof kKeepIdleS);

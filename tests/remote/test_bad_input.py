@@ -4,6 +4,7 @@ reads its answers.
 usage: test_bad_input.py PRBSGEN CLOCKREGISTRY_CSV"""
 
 import signal
+import select
 import socket
 import sys
 import time
@@ -120,13 +121,17 @@ try:
     s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
     s.setblocking(False)
     flood = b"*IDN?;*IDN?;*IDN?;*IDN?;*IDN?;*IDN?;*IDN?;*IDN?\n" * 2000
-    end = time.monotonic() + 60  # only a bound: the program drops it as soon as its queue is full
+    # Bounded by the work asked, not by time: the answers to 16 MiB of queries are many times
+    # what the program keeps for a client that does not read (1 MiB of its own and a 64 KiB
+    # socket buffer), so it must have dropped the client before they are all sent, however
+    # slowly the lines run. A wait for the socket is only a guard against a hang.
     dropped = False
-    while time.monotonic() < end and not dropped:
+    sent = 0
+    while sent < 16 * 1024 * 1024 and not dropped:
         try:
-            s.send(flood)
+            sent += s.send(flood)
         except BlockingIOError:
-            time.sleep(0.01)
+            select.select([], [s], [], 120)
         except (ConnectionResetError, BrokenPipeError):
             dropped = True
     s.close()
