@@ -24,11 +24,6 @@
 
 namespace {
 
-void SetDriftSwitch(int on) {
-  SetCtrlVal(panelMore, PANELMORE_PRBS_DRIFT, on);
-  CallCtrlCallback(panelMore, PANELMORE_PRBS_DRIFT, EVENT_COMMIT);
-}
-
 long InvoluntarySwitches() {
   rusage u{};
   getrusage(RUSAGE_THREAD, &u);
@@ -45,7 +40,7 @@ void BM_DriftPllReadLatency(benchmark::State& state) {
     return;
   }
   dac_init();
-  if (drifting) SetDriftSwitch(1);
+  if (drifting) SwitchDrift(1);
 
   using Clock = std::chrono::steady_clock;
   double worstUs = 0;
@@ -72,7 +67,7 @@ void BM_DriftPllReadLatency(benchmark::State& state) {
     }
   }
   const unsigned bursts = driftBursts.load() - burstsAtStart;
-  if (drifting) SetDriftSwitch(0);
+  if (drifting) SwitchDrift(0);
 
   state.counters["worst_us"] = worstUs;
   state.counters["worst_bursts_per_read"] = worstBursts;

@@ -24,45 +24,27 @@ namespace {
 
 constexpr auto kWindow = std::chrono::milliseconds(400);
 
-double ProcessCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-void SetDrift(int on) {
-  SetCtrlVal(panelMore, PANELMORE_PRBS_DRIFT, on);
-  CallCtrlCallback(panelMore, PANELMORE_PRBS_DRIFT, EVENT_COMMIT);
-  if (on == 0) StopDriftAndWait(5000);
-}
-
 void BM_DriftCpuPerBurstAgainstSleepLoop(benchmark::State& state) {
   BenchBoard board;
   if (!board.ok()) {
     state.SkipWithError("simulated board could not be brought up");
     return;
   }
-  board.board().SetUsbTiming(true);
-  UseVirtualClock(false);
-  dac_init();
-  const std::filesystem::path trace =
-      std::filesystem::temp_directory_path() / "prbs_bench_drift_cpu_trace.txt";
-  std::filesystem::remove(trace);
-  OpenFtTrace(trace.string());
+  board.RealTimeWithTrace(true, "prbs_bench_drift_cpu_trace.txt");
   SetCtrlVal(panelMore, PANELMORE_DRIFT_VALUE, 0.05f);
   SetCtrlVal(panelMore, PANELMORE_DRIFT_STEPS, 10);
 
   double driftCpu = 0, bursts = 0, anchorCpu = 0, sleeps = 0;
   for (auto _ : state) {
     // The drift, once it runs.
-    SetDrift(1);
+    SwitchDrift(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     unsigned b0 = driftBursts.load();
     double c0 = ProcessCpuSeconds();
     std::this_thread::sleep_for(kWindow);
     driftCpu += ProcessCpuSeconds() - c0;
     bursts += driftBursts.load() - b0;
-    SetDrift(0);
+    SwitchDrift(0);
 
     // The anchor: a thread of 125 us sleeps, and nothing else.
     std::atomic<bool> run{true};
@@ -86,8 +68,6 @@ void BM_DriftCpuPerBurstAgainstSleepLoop(benchmark::State& state) {
     board.ClearLogs();
     state.ResumeTiming();
   }
-  CloseFtTrace();
-  std::filesystem::remove(trace);
   const double driftUs = bursts > 0 ? driftCpu / bursts * 1e6 : 0;
   const double anchorUs = sleeps > 0 ? anchorCpu / sleeps * 1e6 : 0;
   state.counters["drift_us_per_burst"] = driftUs;

@@ -20,27 +20,15 @@
 
 namespace {
 
-double ProcessCpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 void BM_DriftPace(benchmark::State& state) {
   BenchBoard board;
   if (!board.ok()) {
     state.SkipWithError("simulated board could not be brought up");
     return;
   }
-  board.board().SetUsbTiming(state.range(0) != 0);
-  UseVirtualClock(false);
-  dac_init();
   const std::filesystem::path trace =
-      std::filesystem::temp_directory_path() / "prbs_bench_drift_trace.txt";
-  std::filesystem::remove(trace);
-  OpenFtTrace(trace.string());
-  SetCtrlVal(panelMore, PANELMORE_PRBS_DRIFT, 1);
-  CallCtrlCallback(panelMore, PANELMORE_PRBS_DRIFT, EVENT_COMMIT);
+      board.RealTimeWithTrace(state.range(0) != 0, "prbs_bench_drift_trace.txt");
+  SwitchDrift(1);
 
   double bursts = 0, cpu = 0, bytes = 0, seconds = 0;
   for (auto _ : state) {
@@ -52,17 +40,13 @@ void BM_DriftPace(benchmark::State& state) {
     const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     bursts += driftBursts.load() - b0;
     cpu += ProcessCpuSeconds() - c0;
-    bytes += static_cast<double>(std::filesystem::file_size(trace) - s0);
+    bytes += TraceGrowth(trace, s0);
     seconds += dt;
     state.PauseTiming();
     board.ClearLogs();
     state.ResumeTiming();
   }
-  SetCtrlVal(panelMore, PANELMORE_PRBS_DRIFT, 0);
-  CallCtrlCallback(panelMore, PANELMORE_PRBS_DRIFT, EVENT_COMMIT);
-  StopDriftAndWait(5000);
-  CloseFtTrace();
-  std::filesystem::remove(trace);
+  SwitchDrift(0);
   state.counters["bursts_per_s"] = bursts / seconds;
   state.counters["cpu_cores"] = cpu / seconds;
   state.counters["trace_MB_per_s"] = bytes / seconds / 1e6;
@@ -77,15 +61,9 @@ void BM_DriftWithoutBoard(benchmark::State& state) {
     state.SkipWithError("simulated board could not be brought up");
     return;
   }
-  board.board().SetUsbTiming(true);
-  UseVirtualClock(false);
-  dac_init();
   const std::filesystem::path trace =
-      std::filesystem::temp_directory_path() / "prbs_bench_drift_unplugged.txt";
-  std::filesystem::remove(trace);
-  OpenFtTrace(trace.string());
-  SetCtrlVal(panelMore, PANELMORE_PRBS_DRIFT, 1);
-  CallCtrlCallback(panelMore, PANELMORE_PRBS_DRIFT, EVENT_COMMIT);
+      board.RealTimeWithTrace(true, "prbs_bench_drift_unplugged.txt");
+  SwitchDrift(1);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   board.board().Unplug();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the worker notices
@@ -98,13 +76,9 @@ void BM_DriftWithoutBoard(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     cpu += ProcessCpuSeconds() - c0;
-    bytes += static_cast<double>(std::filesystem::file_size(trace) - s0);
+    bytes += TraceGrowth(trace, s0);
   }
-  SetCtrlVal(panelMore, PANELMORE_PRBS_DRIFT, 0);
-  CallCtrlCallback(panelMore, PANELMORE_PRBS_DRIFT, EVENT_COMMIT);
-  StopDriftAndWait(5000);
-  CloseFtTrace();
-  std::filesystem::remove(trace);
+  SwitchDrift(0);
   state.counters["cpu_cores"] = cpu / seconds;
   state.counters["trace_bytes_per_s"] = bytes / seconds;
 }
