@@ -13,6 +13,7 @@
 
 #include "app/instance.h"
 #include "support/board_fixture.h"
+#include "support/captured_log.h"
 #include "persist/settings.h"
 
 namespace fs = std::filesystem;
@@ -143,27 +144,6 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"file_quit", [] { file_quit(GetPanelMenuBar(panelMain), 0, nullptr, panelMain); },
                  false}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// Qt's log messages while a test runs, each as "category|type|text".
-class CapturedLog {
- public:
-  CapturedLog() {
-    lines().clear();
-    previous_ = qInstallMessageHandler(
-        [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-          lines().push_back(std::string(context.category ? context.category : "") + "|" +
-                            std::to_string(type) + "|" + text.toStdString());
-        });
-  }
-  ~CapturedLog() { qInstallMessageHandler(previous_); }
-  static std::vector<std::string>& lines() {
-    static std::vector<std::string> l;
-    return l;
-  }
-
- private:
-  QtMessageHandler previous_;
-};
 
 TEST_F(ShellTest, FailedExitSaveIsReportedAndEndsWithNonZeroStatus) {
   { std::ofstream("settings.cfg") << "kept\n"; }

@@ -16,42 +16,12 @@
 
 #include "core/runtime.h"
 #include "sim/sim_board.h"
+#include "support/captured_log.h"
 #include "usb/ft_driver.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> Lines(const fs::path& p) {
-  std::ifstream in(p);
-  std::vector<std::string> out;
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
-// The program's log lines while a test runs.
-class CapturedLog {
- public:
-  CapturedLog() {
-    lines().clear();
-    previous_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& t) {
-      lines().push_back(t.toStdString());
-    });
-  }
-  ~CapturedLog() { qInstallMessageHandler(previous_); }
-  static std::vector<std::string>& lines() {
-    static std::vector<std::string> l;
-    return l;
-  }
-  static int Count(const std::string& part) {
-    int n = 0;
-    for (const std::string& l : lines()) n += l.find(part) != std::string::npos;
-    return n;
-  }
-
- private:
-  QtMessageHandler previous_;
-};
 
 class FtTraceTest : public ::testing::Test {
  protected:
@@ -104,7 +74,7 @@ TEST_F(FtTraceTest, StampsAreSecondsWithSixDecimals) {
     expected.push_back(c.line);
   }
   CloseFtTrace();
-  EXPECT_EQ(Lines(trace), expected);
+  EXPECT_EQ(FileLines(trace), expected);
 }
 
 // Nothing the operator can name makes the open wait: a FIFO without a reader is refused at
@@ -179,9 +149,9 @@ TEST_F(FtTraceTest, ReopenStartsANewFileUnderTheSameName) {
   ASSERT_TRUE(ReopenFtTrace(&why)) << why;
   Write(4);
   CloseFtTrace();
-  EXPECT_EQ(Lines(dir_ / "t.log.old"),
+  EXPECT_EQ(FileLines(dir_ / "t.log.old"),
             (std::vector<std::string>{"0.000000 W 01", "0.000000 W 02", "0.000000 W 03"}));
-  EXPECT_EQ(Lines(trace), (std::vector<std::string>{"0.000000 W 04"}));
+  EXPECT_EQ(FileLines(trace), (std::vector<std::string>{"0.000000 W 04"}));
 
   // A name that can no longer be opened: the trace is off, the program goes on.
   fs::remove(trace);

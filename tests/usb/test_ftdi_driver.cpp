@@ -13,19 +13,13 @@
 
 #include "core/runtime.h"
 #include "sim/sim_board.h"
+#include "support/captured_log.h"
 #include "usb/ft_driver.h"
 #include "usb/ftdi_backend.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> Lines(const fs::path& p) {
-  std::ifstream in(p);
-  std::vector<std::string> out;
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
 
 // Every operation, called on a handle that no backend issued.
 struct Op {
@@ -133,7 +127,7 @@ TEST_F(FtFrontEndTest, TraceLinesShowTimeDirectionAndBytes) {
   CloseFtTrace();
   FT_Write(h, readPort, 2, &n);  // not traced
 
-  EXPECT_EQ(Lines(trace),
+  EXPECT_EQ(FileLines(trace),
             (std::vector<std::string>{
                 "earlier run",
                 "0.512345 W 80 78 FB 82 63 7F 11 02 00 00 00 02 82 63 7F 80 78 FB 82 67 7F",
@@ -161,8 +155,8 @@ TEST_F(FtFrontEndTest, TraceRotatesAtItsLimit) {
   EXPECT_LE(fs::file_size(trace), 200u);
   EXPECT_LE(fs::file_size(old), 200u);
   // The two files hold the latest writes, in order, at least a whole file's worth.
-  std::vector<std::string> kept = Lines(old);
-  for (const std::string& l : Lines(trace)) kept.push_back(l);
+  std::vector<std::string> kept = FileLines(old);
+  for (const std::string& l : FileLines(trace)) kept.push_back(l);
   ASSERT_GE(kept.size(), 14u);
   ASSERT_LT(kept.size(), 40u);
   for (size_t k = 0; k < kept.size(); ++k) {
@@ -193,7 +187,7 @@ TEST_F(FtFrontEndTest, TraceIsWholeLinesUnderTwoThreads) {
   t2.join();
   CloseFtTrace();
   const std::regex line(R"(\d+\.\d{6} W( AA){40}|\d+\.\d{6} W( 55){40})");
-  const auto lines = Lines(trace);
+  const auto lines = FileLines(trace);
   EXPECT_EQ(lines.size(), 600u);
   for (const std::string& l : lines) EXPECT_TRUE(std::regex_match(l, line)) << l;
 }
