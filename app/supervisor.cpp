@@ -23,7 +23,6 @@ int tickCounter = 0;
 namespace {
 
 constexpr int kPresenceSpacing = 2;  // ticks between two board-marker checks
-constexpr int kHintHeight = 88;      // room the no-board hint takes below the status line
 
 bool gHintShown = false;   // the no-board hint is on the main panel
 bool gHintLogged = false;  // and was written to the log (standard error), once a run
@@ -47,7 +46,7 @@ void ShowNoBoardHint(bool show) {
   if (show) {
     const std::string hint = NoBoardHint();
     SetCtrlVal(panelMain, PANELMAIN_T_NO_BOARD, hint);
-    SetPanelAttribute(panelMain, ATTR_HEIGHT, height + kHintHeight);
+    SetPanelAttribute(panelMain, ATTR_HEIGHT, height + kNoBoardHintHeight);
     SetCtrlAttribute(panelMain, PANELMAIN_T_NO_BOARD, ATTR_VISIBLE, 1);
     if (!gHintLogged) {
       gHintLogged = true;
@@ -55,7 +54,7 @@ void ShowNoBoardHint(bool show) {
     }
   } else {
     SetCtrlAttribute(panelMain, PANELMAIN_T_NO_BOARD, ATTR_VISIBLE, 0);
-    SetPanelAttribute(panelMain, ATTR_HEIGHT, height - kHintHeight);
+    SetPanelAttribute(panelMain, ATTR_HEIGHT, height - kNoBoardHintHeight);
   }
 }
 

@@ -3,6 +3,9 @@
 
 extern int tickCounter;
 
+// Room the main panel grows by, below its status line, while it shows that no board is found.
+constexpr int kNoBoardHintHeight = 88;
+
 // Back to the values the program starts with (tests call it between cases).
 void ResetSupervisorState();
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "app/supervisor.h"
 #include "test_view_fixture.h"
 
 namespace {
@@ -182,7 +183,7 @@ TEST_F(ViewModelTest, EveryPanelIsLaidOutWithoutOverlapsOrCutOffs) {
         // Shown below the status line, in room the panel is given for it meanwhile.
         int height = 0;
         GetPanelAttribute(panel, ATTR_HEIGHT, &height);
-        SetPanelAttribute(panel, ATTR_HEIGHT, height + 88);
+        SetPanelAttribute(panel, ATTR_HEIGHT, height + kNoBoardHintHeight);
       }
       SetCtrlAttribute(panel, d.id, ATTR_VISIBLE, 1);
       QWidget* canvas = ViewWidget(panel, d.id)->parentWidget();
