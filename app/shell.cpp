@@ -18,6 +18,8 @@
 #include "remote/start.h"
 #include "app/workdir.h"
 #include "core/runtime.h"
+#include "history/csv_sink.h"
+#include "history/recorder.h"
 #include "panel/log.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
@@ -219,6 +221,9 @@ int app_main(int argc, char** argv) {
   // File names given on the command line are the operator's, from where the program started.
   const std::string tracePath =
       opts.trace.empty() ? "" : std::filesystem::absolute(opts.trace).lexically_normal().string();
+  const std::string historyPath =
+      opts.history.empty() ? ""
+                           : std::filesystem::absolute(opts.history).lexically_normal().string();
   const WorkDir workDir = ChooseWorkDir(WorkDirInputs::FromProcess(opts.workdir));
   if (std::string error; !EnterWorkDir(workDir, &error)) {
     std::fprintf(stderr, "prbsgen: %s\n", error.c_str());
@@ -244,6 +249,11 @@ int app_main(int argc, char** argv) {
   if (std::string why; !tracePath.empty() && !OpenFtTrace(tracePath, &why)) {
     qCWarning(lcPrbs, "cannot open the trace file %s (%s); running without a trace",
               tracePath.c_str(), why.c_str());
+  }
+  if (std::string why; !historyPath.empty() &&
+                       !history::Recorder().OpenCsv(historyPath, history::kCsvLimitDefault, &why)) {
+    std::fprintf(stderr, "prbsgen: cannot open the history file %s: %s\n", historyPath.c_str(),
+                 why.c_str());
   }
 
   RegisterAllCallbacks();
@@ -303,6 +313,7 @@ int app_main(int argc, char** argv) {
   StopHeadlessTimers();
   DiscardPanel(panelMain);
   CloseFtTrace();
+  history::Recorder().CloseCsv();
   SetFtDriver(nullptr);
   return exitStatus;
 }

@@ -23,6 +23,7 @@
 #include "board/config.h"
 #include "core/regular_file.h"
 #include "core/version.h"
+#include "history/recorder.h"
 #include "panel/log.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
@@ -530,6 +531,7 @@ int RestoreSettings(const char* path) {
 
   SetCtrlVal(panelMain, PANELMAIN_SETUP_LOADED, LoadedName(path));
   SetCtrlAttribute(panelMain, PANELMAIN_SETUP_LOADED, ATTR_DIMMED, 0);
+  history::NoteMarker(history::kConfigLoad);
   return failures;
 }
 

@@ -16,6 +16,7 @@
 
 #include "clock/entry.h"
 #include "core/runtime.h"
+#include "history/recorder.h"
 #include "panel/log.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
@@ -367,6 +368,7 @@ void getUserEEPROM(int mainPanel, int morePanel, int debugPanelHandle, FT_HANDLE
   convertBytes2Variables(buffer.data());
   variables2Panels(mainPanel, morePanel, debugPanelHandle);
   updatePanels(mainPanel);
+  history::NoteMarker(history::kConfigLoad);
 }
 
 void writeUserEEPROM(int, int, void*, int) {

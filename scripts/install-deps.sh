@@ -4,7 +4,7 @@
 # nothing when they are all present.
 set -euo pipefail
 
-packages=(build-essential cmake pkg-config qt6-base-dev libgl-dev libftdi1-dev
+packages=(build-essential cmake pkg-config qt6-base-dev qt6-charts-dev libgl-dev libftdi1-dev
           libusb-1.0-0-dev libgtest-dev libbenchmark-dev xvfb xauth clang-format clang-tidy
           python3 python3-pyvisa python3-pyvisa-py locales
           libqt6svg6 desktop-file-utils appstream)
