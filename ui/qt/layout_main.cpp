@@ -69,6 +69,7 @@ const CtrlLayout kCtrls[] = {
     // -- status line
     {"DECORATION_6", 6, 260, 825, 28, N},
     {"USB_ALIVE", 12, 266, 16, 16, R},
+    {"HISTORY", 124, 263, 66, 22, N},
     {"T_PLEASE_WAIT", 196, 266, 74, 16, N},
     {"SERIAL_NUMBER", 298, 263, 52, 22, L, 0, 0, 0, Rd},
     {"SETUP_LOADED", 556, 263, 116, 22, L, 0, 0, 0, Rd},
