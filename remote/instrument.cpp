@@ -9,6 +9,7 @@
 
 #include "board/config.h"
 #include "core/version.h"
+#include "history/recorder.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
 #include "panel/uir.h"
@@ -161,14 +162,18 @@ int QueryBoard(Call& c) {
 int QueryLock(Call& c) {
   if (int err = NoParam(c)) return err;
   if (int err = NeedBoard(c)) return err;
-  c.response = pll_locked() ? "1" : "0";
+  const bool locked = pll_locked();
+  history::NoteLock(locked);  // a lock read is a lock read, whoever asked
+  c.response = locked ? "1" : "0";
   return 0;
 }
 
 int QueryTemperature(Call& c) {
   if (int err = NoParam(c)) return err;
   if (int err = NeedBoard(c)) return err;
-  c.response = FormatNumber(pll_temperature(), 4);
+  const double celsius = pll_temperature();
+  history::NoteTemperature(celsius);
+  c.response = FormatNumber(celsius, 4);
   return 0;
 }
 
