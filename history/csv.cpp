@@ -79,8 +79,9 @@ std::string CsvLine(const Sample& s, double wallOffset) {
   }
   out += ',';
   const char* sep = "";
-  for (const auto& [bit, name] : {std::pair{kBringUp, "bring-up"}, std::pair{kConfigLoad, "config-load"},
-                                  std::pair{kRemoteChange, "remote"}}) {
+  for (const auto& [bit, name] :
+       {std::pair{kBringUp, "bring-up"}, std::pair{kConfigLoad, "config-load"},
+        std::pair{kRemoteChange, "remote"}}) {
     if ((s.markers & bit) == 0) continue;
     out += sep;
     out += name;

@@ -18,8 +18,8 @@ CsvSink::~CsvSink() {
 }
 
 bool CsvSink::OpenFd(std::string* why) {
-  const int fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                      0644);
+  const int fd =
+      open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (why) *why = std::strerror(errno);
     return false;

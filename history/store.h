@@ -47,17 +47,17 @@ enum StateBit : std::uint8_t {
 
 // One kept sample: 56 bytes. A value the program has not read or written yet is NaN.
 struct Sample {
-  double time = 0;                  // program clock, seconds
-  double frequencyGhz = kNone;      // output frequency last set
-  float temperature = kNoneF;       // synthesizer temperature last read, degrees Celsius
+  double time = 0;                        // program clock, seconds
+  double frequencyGhz = kNone;            // output frequency last set
+  float temperature = kNoneF;             // synthesizer temperature last read, degrees Celsius
   float amplitude[2] = {kNoneF, kNoneF};  // data, delayed data: volts written to the DAC
   float phase[2] = {kNoneF, kNoneF};      // data, delayed data: volts written to the DAC
   // The lowest and highest phase voltage written within the interval: a drift sweeps the
   // phase many times a second, and its swing shows here.
   float phaseLow[2] = {kNoneF, kNoneF};
   float phaseHigh[2] = {kNoneF, kNoneF};
-  std::uint8_t state = 0;                 // StateBit
-  std::uint8_t markers = 0;               // Marker
+  std::uint8_t state = 0;    // StateBit
+  std::uint8_t markers = 0;  // Marker
 
   bool connected() const { return (state & kConnected) != 0; }
   bool lockKnown() const { return (state & kLockKnown) != 0; }
@@ -129,8 +129,8 @@ class Store {
   std::size_t count_ = 0;
   std::uint64_t lastSeq_ = 0;  // sequence number of the newest kept sample
   bool haveLast_ = false;
-  Sample last_;     // newest kept sample
-  Sample current_;  // the state as last noted
+  Sample last_;                     // newest kept sample
+  Sample current_;                  // the state as last noted
   bool lockDropped_ = false;        // an unlock was noted since the last kept sample
   bool connectionDropped_ = false;  // a disconnection was noted since the last kept sample
   std::uint8_t pendingMarkers_ = 0;

@@ -16,7 +16,7 @@ namespace {
 constexpr int kDumpRows = 18;
 constexpr int kDumpColumns = 7;
 
-unsigned char pllRx[2];  // every register read lands here; first byte = high byte
+unsigned char pllRx[2];         // every register read lands here; first byte = high byte
 int written[kNumPllRegs] = {};  // 1 + the last value written to each register; 0: never
 
 }  // namespace

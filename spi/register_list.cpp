@@ -123,7 +123,8 @@ bool ParseRegisterList(const std::string& text, const std::string& name,
     if (count++ < 5) missing += (missing.empty() ? "R" : ", R") + std::to_string(reg);
   }
   if (count > 0) {
-    *error = name + ": no line for " + missing + (count > 5 ? " and " + std::to_string(count - 5) + " more" : "");
+    *error = name + ": no line for " + missing +
+             (count > 5 ? " and " + std::to_string(count - 5) + " more" : "");
     entries->clear();
     return false;
   }
@@ -133,8 +134,9 @@ bool ParseRegisterList(const std::string& text, const std::string& name,
 bool ExportRegisterList(const std::string& path, std::string* message) {
   int values[kNumPllRegs];
   if (!WrittenRegisterImage(values)) {
-    *message = "No register image to export: the synthesizer has not been written yet (no board "
-               "was brought up since the program started).";
+    *message =
+        "No register image to export: the synthesizer has not been written yet (no board "
+        "was brought up since the program started).";
     return false;
   }
   std::string why;
@@ -142,7 +144,8 @@ bool ExportRegisterList(const std::string& path, std::string* message) {
     *message = "Register image not exported to " + path + ": " + why;
     return false;
   }
-  *message = "Register image (" + std::to_string(kNumPllRegs) + " registers as written) exported to " + path;
+  *message = "Register image (" + std::to_string(kNumPllRegs) +
+             " registers as written) exported to " + path;
   return true;
 }
 
@@ -164,8 +167,8 @@ bool ImportRegisterList(const std::string& source, const std::string& target,
     // The vendor's tool knows nothing of the board marker; without it in R112 the supervisor
     // would take the board for unconfigured and bring it up again every second.
     if (reg == lmx::kMarker && value != kBoardMarker) {
-      replaced = " R112 " + Hex(value, 4) + " replaced by the board marker " +
-                 Hex(kBoardMarker, 4) + ".";
+      replaced =
+          " R112 " + Hex(value, 4) + " replaced by the board marker " + Hex(kBoardMarker, 4) + ".";
       value = kBoardMarker;
     }
     char line[32];

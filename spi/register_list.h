@@ -27,5 +27,4 @@ bool ExportRegisterList(const std::string& path, std::string* message);
 // writes it in clockregistry.csv's format (in the file's order) to target, replacing that file
 // only once the whole new one is on disk. message tells the outcome either way, naming the
 // line of a bad file and saying when R112 was replaced.
-bool ImportRegisterList(const std::string& source, const std::string& target,
-                        std::string* message);
+bool ImportRegisterList(const std::string& source, const std::string& target, std::string* message);

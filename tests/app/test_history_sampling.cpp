@@ -108,9 +108,8 @@ TEST_F(HistorySampling, UnlockAndUnplugShowAndTheNextBringUpIsMarked) {
   Tick();
   Tick();
   all = All();
-  const auto marked = std::count_if(all.begin(), all.end(), [](const Sample& s) {
-    return (s.markers & history::kBringUp) != 0;
-  });
+  const auto marked = std::count_if(
+      all.begin(), all.end(), [](const Sample& s) { return (s.markers & history::kBringUp) != 0; });
   EXPECT_EQ(marked, 2);
   EXPECT_TRUE(all.back().connected());
 }

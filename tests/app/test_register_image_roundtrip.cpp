@@ -105,8 +105,8 @@ TEST_F(RegisterImageRoundTrip, ExportImportBringUpPutsTheExportedWordsOnTheWire)
 }
 
 TEST_F(RegisterImageRoundTrip, TheVendorExportIsTakenWithTheMarkerAndTheBoardStaysConfigured) {
-  const fs::path vendor = testsupport::SourceDir() / "tests" / "data" /
-                          "lmx2820-register-export.txt";
+  const fs::path vendor =
+      testsupport::SourceDir() / "tests" / "data" / "lmx2820-register-export.txt";
   Click(PANELDEBUG_IMAGE_IMPORT, vendor);
   ASSERT_FALSE(messages_.empty());
   EXPECT_NE(messages_.back().find("R112 0xFFFF replaced by the board marker"), std::string::npos)

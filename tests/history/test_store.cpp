@@ -124,8 +124,7 @@ TEST(HistoryStore, MarkersOfOneIntervalAreMergedAndAlwaysKept) {
   Store store;
   store.NoteFrequency(10.0);
   store.Poll(0);
-  const history::Marker marks[] = {history::kBringUp, history::kConfigLoad,
-                                   history::kRemoteChange};
+  const history::Marker marks[] = {history::kBringUp, history::kConfigLoad, history::kRemoteChange};
   for (int i = 0; i < 3; ++i) {
     store.NoteMarker(marks[i]);
     store.Poll(0.3 * (i + 1));

@@ -84,9 +84,8 @@ TEST_F(HistoryQuery, AMalformedCountIsRefusedWithTheStandardErrors) {
     const char* command;
     const char* error;
   } cases[] = {
-      {"STAT:HIST? 0", "-222"},        {"STAT:HIST? 1000000", "-222"},
-      {"STAT:HIST? 1,2", "-108"},      {"STAT:HIST? \"5\"", "-104"},
-      {"STAT:HIST? 2.5V", "-131"},
+      {"STAT:HIST? 0", "-222"},     {"STAT:HIST? 1000000", "-222"}, {"STAT:HIST? 1,2", "-108"},
+      {"STAT:HIST? \"5\"", "-104"}, {"STAT:HIST? 2.5V", "-131"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);

@@ -119,8 +119,8 @@ TEST_F(HistoryShots, SaveTheHistoryAfterASimulatedHour) {
   // A configuration file is loaded (File > Open).
   ASSERT_EQ(SaveSettings("shot.cfg"), 1);
   PopupHandler h;
-  h.fileSelect = [](const std::string&, const std::string&, const std::string&,
-                    const std::string&, int, std::string* path) {
+  h.fileSelect = [](const std::string&, const std::string&, const std::string&, const std::string&,
+                    int, std::string* path) {
     *path = "shot.cfg";
     return VAL_EXISTING_FILE_SELECTED;
   };

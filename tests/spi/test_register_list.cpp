@@ -75,12 +75,12 @@ TEST(RegisterList, FormatIsHighestFirstAndParsesBackToTheSameValues) {
   int values[kNumPllRegs];
   for (int r = 0; r < kNumPllRegs; ++r) values[r] = (r * 0x1234 + 7) & 0xFFFF;
   const std::string text = FormatRegisterList(values);
-  EXPECT_EQ(text.substr(0, text.find('\n')), "R122\t0x7A" +
-                                                 [&] {
-                                                   char b[8];
-                                                   std::snprintf(b, sizeof b, "%04X", values[122]);
-                                                   return std::string(b);
-                                                 }());
+  EXPECT_EQ(
+      text.substr(0, text.find('\n')), "R122\t0x7A" + [&] {
+        char b[8];
+        std::snprintf(b, sizeof b, "%04X", values[122]);
+        return std::string(b);
+      }());
   EXPECT_EQ(text.substr(text.rfind('R')), "R0\t0x000007\n");
   std::vector<std::pair<int, int>> entries;
   std::string error;
@@ -107,7 +107,8 @@ struct BadCase {
 TEST_F(RegisterListFiles, ABadFileIsRefusedNamingTheLineAndTheImageStaysAsItWas) {
   // The export lists R122 first: line n holds R(123 - n).
   const BadCase cases[] = {
-      {"address byte", 118, "R5\t0x060000", "line 118: the word's address byte 0x06 is not register 5"},
+      {"address byte", 118, "R5\t0x060000",
+       "line 118: the word's address byte 0x06 is not register 5"},
       {"duplicate", 119, "R5\t0x050000", "line 119: R5 given again (first on line 118)"},
       {"missing", 116, nullptr, "no line for R7"},
       {"wider than 24 bits", 120, "R3\t0x1030000", "line 120: word wider than 24 bits"},

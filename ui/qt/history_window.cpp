@@ -137,25 +137,25 @@ class HistoryWidget : public QWidget {
     plotLayout->setSpacing(0);
     BuildStatusChart(plotLayout);
     AddValueChart(plotLayout, "Synthesizer temperature", "°C",
-                                 {{"temperature", [](const Sample& s) { return s.temperature; }}});
+                  {{"temperature", [](const Sample& s) { return s.temperature; }}});
     AddValueChart(plotLayout, "Output frequency", "GHz",
-                               {{"frequency", [](const Sample& s) { return s.frequencyGhz; }}});
-    AddValueChart(
-        plotLayout, "Data amplitudes", "V",
-        {{"data", [](const Sample& s) { return s.amplitude[0]; }},
-         {"delayed", [](const Sample& s) { return s.amplitude[1]; }}});
+                  {{"frequency", [](const Sample& s) { return s.frequencyGhz; }}});
+    AddValueChart(plotLayout, "Data amplitudes", "V",
+                  {{"data", [](const Sample& s) { return s.amplitude[0]; }},
+                   {"delayed", [](const Sample& s) { return s.amplitude[1]; }}});
     Plot* phase = AddValueChart(plotLayout, "Phase shifts (band: swing within each second)", "V",
-                           {{"data", [](const Sample& s) { return s.phase[0]; }},
-                            {"delayed", [](const Sample& s) { return s.phase[1]; }}});
-    AddBand(phase, 0, [](const Sample& s) { return s.phaseLow[0]; },
-            [](const Sample& s) { return s.phaseHigh[0]; });
-    AddBand(phase, 1, [](const Sample& s) { return s.phaseLow[1]; },
-            [](const Sample& s) { return s.phaseHigh[1]; });
+                                {{"data", [](const Sample& s) { return s.phase[0]; }},
+                                 {"delayed", [](const Sample& s) { return s.phase[1]; }}});
+    AddBand(
+        phase, 0, [](const Sample& s) { return s.phaseLow[0]; },
+        [](const Sample& s) { return s.phaseHigh[0]; });
+    AddBand(
+        phase, 1, [](const Sample& s) { return s.phaseLow[1]; },
+        [](const Sample& s) { return s.phaseHigh[1]; });
     layout->addWidget(plots_, 1);
 
-    connect(spanBox_, &QComboBox::currentIndexChanged, this, [this] {
-      SetSpan(spanBox_->currentData().toDouble());
-    });
+    connect(spanBox_, &QComboBox::currentIndexChanged, this,
+            [this] { SetSpan(spanBox_->currentData().toDouble()); });
     connect(live_, &QPushButton::toggled, this, [this](bool on) {
       if (on) Redraw();
     });
@@ -439,8 +439,7 @@ class HistoryWidget : public QWidget {
       const double base = bandBase_[b];
       const Field height = [&on, b, base](const Sample& s) { return on[b](s) ? base + 0.7 : base; };
       statusBands_[b]->upperSeries()->replace(Steps(height, first, last, from, to));
-      statusBands_[b]->lowerSeries()->replace(
-          QList<QPointF>{{Ms(from), base}, {Ms(to), base}});
+      statusBands_[b]->lowerSeries()->replace(QList<QPointF>{{Ms(from), base}, {Ms(to), base}});
     }
     const std::uint8_t bits[] = {history::kBringUp, history::kConfigLoad, history::kRemoteChange};
     for (std::size_t m = 0; m < markerSeries_.size(); ++m) {
@@ -461,8 +460,8 @@ class HistoryWidget : public QWidget {
   }
 
   void ExportCsvDialog() {
-    const QString path = QFileDialog::getSaveFileName(this, "Export the history as CSV", "",
-                                                      "CSV files (*.csv)");
+    const QString path =
+        QFileDialog::getSaveFileName(this, "Export the history as CSV", "", "CSV files (*.csv)");
     if (path.isEmpty()) return;
     std::string why;
     if (!history::ExportCsv(history::Recorder(), path.toStdString(), &why)) {
@@ -471,8 +470,8 @@ class HistoryWidget : public QWidget {
   }
 
   void ExportPngDialog() {
-    const QString path = QFileDialog::getSaveFileName(this, "Export the history plots as PNG",
-                                                      "", "PNG images (*.png)");
+    const QString path = QFileDialog::getSaveFileName(this, "Export the history plots as PNG", "",
+                                                      "PNG images (*.png)");
     if (path.isEmpty()) return;
     if (!SavePng(path)) QMessageBox::warning(this, "Error", "History plots not saved to " + path);
   }
