@@ -207,7 +207,7 @@ CommandLine ParseCommandLine(const QStringList& args) {
   }
   if (parser.isSet(history)) {
     if (parser.value(history).isEmpty()) return Fail("--history needs a file name");
-    r.opts.history = Text(parser.value(history));
+    r.opts.history = ArgBytes(parser.value(history));
   }
   r.opts.headless = parser.isSet(headless);
   r.opts.scpi = parser.isSet(scpi);
