@@ -129,10 +129,23 @@ bool HandleCommandLine(const CommandLine& cl, int* exitStatus) {
 }  // namespace
 
 namespace {
-std::string gTracePath;  // the trace file named on the command line, absolute
+std::string gTracePath;    // the trace file named on the command line, absolute
+std::string gHistoryPath;  // the history file named on the command line, absolute
+
+// A log rotation may move the history file away as it does the trace.
+void ReopenHistoryFile() {
+  if (gHistoryPath.empty()) return;
+  std::string why;
+  if (history::Recorder().OpenCsv(gHistoryPath, history::kCsvLimitDefault, &why)) {
+    qCInfo(lcPrbs, "SIGUSR1: history file opened again");
+  } else {
+    qCWarning(lcPrbs, "SIGUSR1: cannot open the history file again (%s)", why.c_str());
+  }
+}
 }  // namespace
 
 void ReopenTraceOnSignal() {
+  ReopenHistoryFile();
   if (gTracePath.empty()) {
     qCInfo(lcPrbs, "SIGUSR1: no trace file was named; nothing to open again");
     return;
@@ -250,6 +263,7 @@ int app_main(int argc, char** argv) {
     qCWarning(lcPrbs, "cannot open the trace file %s (%s); running without a trace",
               tracePath.c_str(), why.c_str());
   }
+  gHistoryPath = historyPath;
   if (std::string why; !historyPath.empty() &&
                        !history::Recorder().OpenCsv(historyPath, history::kCsvLimitDefault, &why)) {
     std::fprintf(stderr, "prbsgen: cannot open the history file %s: %s\n", historyPath.c_str(),
