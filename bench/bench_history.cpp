@@ -28,6 +28,7 @@ void BM_HistoryDayOfSamples(benchmark::State& state) {
   for (auto _ : state) {
     const long before = ResidentBytes();
     history::Store store;
+    store.NoteConnected(true);
     const std::size_t ringBytes = store.RingBytes();
     for (int s = 0; s < 86400; ++s) {
       const double t = s;

@@ -68,6 +68,8 @@ void Store::NoteLock(bool locked) {
 
 void Store::NoteTemperature(double celsius) {
   std::lock_guard<std::mutex> lock(mutex_);
+  // A poll without a board reads nothing (a code of 0 would be -415 degrees).
+  if ((current_.state & kConnected) == 0) return;
   current_.temperature = static_cast<float>(celsius);
 }
 

@@ -37,6 +37,20 @@ std::string ReadFile(const std::filesystem::path& p) {
   return ss.str();
 }
 
+TEST(HistoryStore, ATemperatureReadWithoutABoardIsNoReading) {
+  Store store;
+  store.NoteConnected(true);
+  store.NoteTemperature(31.5);
+  store.Poll(0);
+  store.NoteConnected(false);
+  store.NoteTemperature(-415);
+  store.Poll(1);
+  const auto all = store.CopySince(0);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_FLOAT_EQ(all[1].temperature, 31.5f);
+  EXPECT_FALSE(all[1].connected());
+}
+
 TEST(HistoryStore, OnlyAPollKeepsAndOnlyAChangeIsKept) {
   Store store;
   for (int i = 0; i < 100; ++i) {
@@ -145,6 +159,7 @@ TEST(HistoryStore, MarkersOfOneIntervalAreMergedAndAlwaysKept) {
 TEST(HistoryStore, MemoryAndTimeStayBoundedWhateverTheRate) {
   // A one-minute window on a 1 s grid, fed a change every millisecond for ten minutes.
   Store store(60.0, 1.0);
+  store.NoteConnected(true);
   const std::size_t bytes = store.RingBytes();
   EXPECT_EQ(bytes, store.Capacity() * sizeof(Sample));
   for (int i = 0; i < 600000; ++i) {

@@ -8,6 +8,7 @@
 
 #include "support/board_fixture.h"
 #include "persist/settings.h"
+#include "remote/commands.h"
 #include "ui/qt/history_window.h"
 #include "ui/test_view_fixture.h"
 
@@ -82,10 +83,12 @@ TEST_F(HistoryShots, SaveTheHistoryAfterASimulatedHour) {
   AttachQtView();
   DisplayPanel(panelMain);
   debugPanelShown = 1;
-  auto tick = [this](int halfSeconds) {
+  const double start = Timer();
+  int ticks = 0;
+  auto tick = [this, start, &ticks](int halfSeconds) {
     for (int i = 0; i < halfSeconds; ++i) {
       AdvanceVirtualClock(0.5);
-      const double t = Timer();
+      const double t = Timer() - start;
       // 28 °C warming towards 46 °C with a 15-minute time constant.
       const double celsius = 46 - 18 * std::exp(-t / 900);
       board().Lmx().SetTemperatureCode(static_cast<int>((celsius + 415) / 0.85));
@@ -93,7 +96,7 @@ TEST_F(HistoryShots, SaveTheHistoryAfterASimulatedHour) {
       FireTimer(panelDebug, PANELDEBUG_TIMER_DEBUG);
       int sweeping = 0;
       GetCtrlAttribute(panelMore, PANELMORE_STAIRCASE_TIMER, ATTR_ENABLED, &sweeping);
-      if (sweeping && std::fmod(t, 30.0) == 0) FireTimer(panelMore, PANELMORE_STAIRCASE_TIMER);
+      if (sweeping && ++ticks % 60 == 0) FireTimer(panelMore, PANELMORE_STAIRCASE_TIMER);
     }
   };
   tick(600);  // five minutes settled
@@ -143,10 +146,14 @@ TEST_F(HistoryShots, SaveTheHistoryAfterASimulatedHour) {
   StopDriftAndWait(5000);
   SetCtrlVal(panelMore, PANELMORE_PRBS_DRIFT, 0);
   tick(120);
+  // A script sets the delayed output's phase over the remote port.
+  scpi::Session session;
+  scpi::ExecuteLine(session, ":DATA2:PHAS 2.2");
+  tick(240);
   // The operator lowers the data amplitude.
   SetCtrlVal(panelMain, PANELMAIN_DATA_AMPLITUDE, 2.6f);
   CallCtrlCallback(panelMain, PANELMAIN_DATA_AMPLITUDE, EVENT_COMMIT);
-  tick(7200 - static_cast<int>(Timer() * 2));
+  while (Timer() - start < 3600) tick(1);
 
   ShowHistoryWindow();
   QWidget* w = HistoryWindow();

@@ -315,7 +315,7 @@ class HistoryWidget : public QWidget {
       s->attachAxis(rows);
       markerSeries_.push_back(s);
     }
-    AddView(layout, status_.chart, 2);
+    AddView(layout, status_.chart, 3);
   }
 
   double NewestTime() const { return samples_.empty() ? 0 : samples_.back().time; }
@@ -438,7 +438,14 @@ class HistoryWidget : public QWidget {
     for (std::size_t b = 0; b < statusBands_.size(); ++b) {
       const double base = bandBase_[b];
       const Field height = [&on, b, base](const Sample& s) { return on[b](s) ? base + 0.7 : base; };
-      statusBands_[b]->upperSeries()->replace(Steps(height, first, last, from, to));
+      QList<QPointF> upper = Steps(height, first, last, from, to);
+      // Before the first sample the band is empty: the area starts flat at the left edge.
+      if (upper.isEmpty() || upper.front().x() > Ms(from)) {
+        const double x = upper.isEmpty() ? Ms(to) : upper.front().x();
+        upper.prepend({x, base});
+        upper.prepend({Ms(from), base});
+      }
+      statusBands_[b]->upperSeries()->replace(upper);
       statusBands_[b]->lowerSeries()->replace(QList<QPointF>{{Ms(from), base}, {Ms(to), base}});
     }
     const std::uint8_t bits[] = {history::kBringUp, history::kConfigLoad, history::kRemoteChange};
