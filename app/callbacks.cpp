@@ -1,5 +1,6 @@
 // Binds the callback names the panel resource uses to the functions that implement them.
 #include "app/debug_panel.h"
+#include "app/history_actions.h"
 #include "app/shell.h"
 #include "app/supervisor.h"
 #include "clock/entry.h"
@@ -36,6 +37,8 @@ void RegisterAllCallbacks() {
       {"CBTimer_DEBUG", CBTimer_DEBUG},
       {"CB_EnableEasterEggs", CB_EnableEasterEggs},
       {"open_debug_panel", open_debug_panel},
+      {"open_history", open_history},
+      {"CB_RegisterImage", CB_RegisterImage},
       {"CBTimer", CBTimer},
       {"ExitAll", ExitAll},
       {"HELP_F1", HELP_F1},
@@ -53,6 +56,9 @@ void RegisterAllCallbacks() {
       {"writeUserEEPROM", writeUserEEPROM},
       {"open_more_panel_menu", open_more_panel_menu},
       {"open_help_panel", open_help_panel},
+      {"open_history_menu", open_history_menu},
+      {"ExportHistoryCsv", ExportHistoryCsv},
+      {"ExportHistoryPng", ExportHistoryPng},
   };
   for (const auto& c : kCtrl) RegisterCtrlCallback(c.name, c.fn);
   for (const auto& m : kMenu) RegisterMenuCallback(m.name, m.fn);

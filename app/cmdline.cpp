@@ -160,12 +160,15 @@ CommandLine ParseCommandLine(const QStringList& args) {
                                     "Run without a window or display (with --scpi, say).");
   const QCommandLineOption serial("serial", "Drive only the board with serial number <sn>.", "sn");
   const QCommandLineOption trace("trace", "Append one line per USB transfer to <file>.", "file");
+  const QCommandLineOption history(
+      "history", "Append the instrument's history (one line per kept sample, CSV) to <file>.",
+      "file");
   const QCommandLineOption workdir(
       "workdir",
       "Keep settings.cfg and look for clockregistry.csv in <dir> (default: PRBSGEN_WORKDIR, "
       "else the current folder when it holds either file, else $XDG_DATA_HOME/prbsgen).",
       "dir");
-  parser.addOptions({help, version, simulate, variant, trace, workdir, scpi, scpiAddress, scpiIdle,
+  parser.addOptions({help, version, simulate, variant, trace, history, workdir, scpi, scpiAddress, scpiIdle,
                      headless, serial});
   for (const QtOption& q : kQtOptions) {
     QCommandLineOption o(q.name, "", q.takesValue ? "value" : "");
@@ -206,6 +209,10 @@ CommandLine ParseCommandLine(const QStringList& args) {
   if (parser.isSet(trace)) {
     if (parser.value(trace).isEmpty()) return Fail("--trace needs a file name");
     r.opts.trace = ArgBytes(parser.value(trace));
+  }
+  if (parser.isSet(history)) {
+    if (parser.value(history).isEmpty()) return Fail("--history needs a file name");
+    r.opts.history = ArgBytes(parser.value(history));
   }
   r.opts.headless = parser.isSet(headless);
   r.opts.scpi = parser.isSet(scpi);

@@ -9,6 +9,7 @@ struct Options {
   bool simulate = false;
   char variant = 'C';       // simulated board variant
   std::string trace;        // transfer trace file, empty for none
+  std::string history;      // history CSV file, empty for none
   std::string workdir;      // working folder chosen on the command line, empty for the default
   bool headless = false;    // no window and no display
   bool scpi = false;        // the remote-control port

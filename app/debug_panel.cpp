@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "clock/plan.h"
+#include "history/recorder.h"
 #include "panel/log.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
@@ -183,6 +184,7 @@ int CBTimer_DEBUG(int /*panel*/, int /*control*/, int /*event*/, void* /*callbac
   // "NoPoll" gives a quiet bus for static measurements; "NoRegs" keeps only the temperature.
   if (CtrlInt(panelDebug, PANELDEBUG_DEBUG_NOREADS) == 0) {
     const float celsius = static_cast<float>(pll_temperature());
+    history::NoteTemperature(celsius);
     char text[32];
     std::snprintf(text, sizeof text, "%3.1f", celsius);
     SetCtrlVal(panelDebug, PANELDEBUG_TEMP_SENSOR, text);

@@ -20,6 +20,8 @@
 #include "remote/start.h"
 #include "app/workdir.h"
 #include "core/runtime.h"
+#include "history/csv_sink.h"
+#include "history/recorder.h"
 #include "panel/log.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
@@ -116,11 +118,28 @@ bool HandleCommandLine(const CommandLine& cl, int* exitStatus) {
 
 }  // namespace
 
+const WindowHooks* WindowSide() {
+  return gWindow;
+}
+
 namespace {
-std::string gTracePath;  // the trace file named on the command line, absolute
+std::string gTracePath;    // the trace file named on the command line, absolute
+std::string gHistoryPath;  // the history file named on the command line, absolute
+
+// A log rotation may move the history file away as it does the trace.
+void ReopenHistoryFile() {
+  if (gHistoryPath.empty()) return;
+  std::string why;
+  if (history::Recorder().OpenCsv(gHistoryPath, history::kCsvLimitDefault, &why)) {
+    qCInfo(lcPrbs, "SIGUSR1: history file opened again");
+  } else {
+    qCWarning(lcPrbs, "SIGUSR1: cannot open the history file again (%s)", why.c_str());
+  }
+}
 }  // namespace
 
 void ReopenTraceOnSignal() {
+  ReopenHistoryFile();
   if (gTracePath.empty()) {
     qCInfo(lcPrbs, "SIGUSR1: no trace file was named; nothing to open again");
     return;
@@ -214,6 +233,9 @@ int app_main(int argc, char** argv) {
   // File names given on the command line are the operator's, from where the program started.
   const std::string tracePath =
       opts.trace.empty() ? "" : std::filesystem::absolute(opts.trace).lexically_normal().string();
+  const std::string historyPath =
+      opts.history.empty() ? ""
+                           : std::filesystem::absolute(opts.history).lexically_normal().string();
   const WorkDir workDir = ChooseWorkDir(WorkDirInputs::FromProcess(opts.workdir));
   if (std::string error; !EnterWorkDir(workDir, &error)) {
     std::fprintf(stderr, "prbsgen: %s\n", error.c_str());
@@ -239,6 +261,12 @@ int app_main(int argc, char** argv) {
   if (std::string why; !tracePath.empty() && !OpenFtTrace(tracePath, &why)) {
     qCWarning(lcPrbs, "cannot open the trace file %s (%s); running without a trace",
               tracePath.c_str(), why.c_str());
+  }
+  gHistoryPath = historyPath;
+  if (std::string why; !historyPath.empty() &&
+                       !history::Recorder().OpenCsv(historyPath, history::kCsvLimitDefault, &why)) {
+    std::fprintf(stderr, "prbsgen: cannot open the history file %s: %s\n", historyPath.c_str(),
+                 why.c_str());
   }
 
   RegisterAllCallbacks();
@@ -308,6 +336,7 @@ int app_main(int argc, char** argv) {
   StopHeadlessTimers();
   DiscardPanel(panelMain);
   CloseFtTrace();
+  history::Recorder().CloseCsv();
   SetFtDriver(nullptr);
   gWindow = nullptr;
   return exitStatus;

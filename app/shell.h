@@ -6,6 +6,7 @@
 #include "core/version.h"  // kVersion
 
 class InstanceLock;
+struct WindowHooks;
 
 extern const char* const kAppId;  // desktop entry, icon and metainfo name
 extern int waitingFlag;           // 1 from start-up until the first board is opened
@@ -15,6 +16,9 @@ extern int exitStatus;  // the program's exit status: 1 once an exit's save fail
 
 // Back to the values the program starts with (tests call it between cases).
 void ResetShellState();
+
+// The window side's entry points while the program has a window; null when headless.
+const WindowHooks* WindowSide();
 
 // The whole program: returns the process exit status.
 int app_main(int argc, char** argv);

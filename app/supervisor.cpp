@@ -12,6 +12,7 @@
 #include "board/bringup.h"
 #include "clock/entry.h"
 #include "panel/log.h"
+#include "history/recorder.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
 #include "panel/uir.h"
@@ -137,13 +138,21 @@ int CBTimer(int /*panel*/, int /*control*/, int event, void* /*callbackData*/, i
   }
 
   GetCtrlVal(panelMain, PANELMAIN_EXTERNAL_FS, &external);
-  if (usb_connectQ() == 0) return 0;
+  const bool connected = usb_connectQ() != 0;
+  history::NoteConnected(connected);
+  if (!connected) {
+    history::Poll();
+    return 0;
+  }
 
   // Lock monitoring. "NoPoll" keeps the bus quiet; the synthesizer then counts as locked.
   int noReads = 0;
   GetCtrlVal(panelDebug, PANELDEBUG_DEBUG_NOREADS, &noReads);
   const bool locked = noReads != 0 || pll_locked();
   SetCtrlVal(panelDebug, PANELDEBUG_LOCK, locked ? 1 : 0);
+  // Only a lock actually read goes into the history.
+  if (noReads == 0) history::NoteLock(locked);
+  history::Poll();
 
   // Relock, only while the internal clock is in use: not with an external clock, with the
   // outputs muted or with the synthesizer powered down on purpose.

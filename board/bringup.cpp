@@ -11,6 +11,7 @@
 #include "board/config.h"
 #include "clock/entry.h"
 #include "core/version.h"
+#include "history/recorder.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
 #include "panel/uir.h"
@@ -52,6 +53,7 @@ bool NeedsLowAmplitude(int serial) {
 }  // namespace
 
 void BringUp() {
+  history::NoteMarker(history::kBringUp);
   SetCtrlAttribute(panelMain, PANELMAIN_USB_ALIVE, ATTR_LABEL_TEXT, deviceDescription);
   SetCtrlVal(panelMain, PANELMAIN_SERIAL_NUMBER, serialText);
   LeadingNumber(serialText, &boardSerial);

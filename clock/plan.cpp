@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "history/recorder.h"
 #include "panel/log.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
@@ -167,6 +168,7 @@ void setFrequency(double f) {
   if (f > kMaxGhz) f = kMaxGhz;
 
   DbugPrintf("f: %f\n", f);
+  history::NoteFrequency(f);
 
   bandFlag = f > kDoublerGhz ? 1 : 0;
   SetCtrlVal(panelDebug, PANELDEBUG_BAND, bandFlag ? "11 ~ 22" : "0.1 ~ 11");

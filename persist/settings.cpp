@@ -26,6 +26,7 @@
 #include "clock/entry.h"
 #include "core/regular_file.h"
 #include "core/version.h"
+#include "history/recorder.h"
 #include "panel/log.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
@@ -552,6 +553,7 @@ int Restore(const char* path, FILE* file) {
   std::fclose(file);
 
   ShowSetupLoaded(LoadedName(path));
+  history::NoteMarker(history::kConfigLoad);
   return failures;
 }
 

@@ -23,6 +23,7 @@
 
 #include "clock/entry.h"
 #include "core/runtime.h"
+#include "history/recorder.h"
 #include "panel/log.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
@@ -483,6 +484,7 @@ void getUserEEPROM(int mainPanel, int morePanel, int debugPanelHandle, FT_HANDLE
   variables2Panels(mainPanel, morePanel, debugPanelHandle);
   updatePanels(mainPanel);
   ShowSetupLoaded(kUserAreaSetupName);
+  history::NoteMarker(history::kConfigLoad);
 }
 
 void writeUserEEPROM(int, int, void*, int) {

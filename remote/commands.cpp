@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "history/recorder.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
 #include "panel/uir.h"
@@ -122,6 +123,7 @@ const Node kTree[] = {
     {.pattern = "STATus:BOARd", .query = QueryBoard},
     {.pattern = "STATus:LOCK", .query = QueryLock},
     {.pattern = "STATus:TEMPerature", .query = QueryTemperature},
+    {.pattern = "STATus:HISTory", .query = QueryHistory},
 
     {.pattern = "MMEMory:STORe:STATe", .set = StoreSettingsFile},
     {.pattern = "MMEMory:LOAD:STATe", .set = LoadSettingsFile},
@@ -174,6 +176,13 @@ class PopupCapture {
   std::string message_;
 };
 
+// A setting that changes what the generator does (not the status registers, the error queue or
+// a save): the history marks it as a remote-control change.
+bool ChangesInstrument(const Node& n) {
+  const std::string_view p = n.pattern;
+  return !p.starts_with("STATus") && !p.starts_with("SYSTem") && !p.ends_with("STORe:STATe");
+}
+
 // What a common command's call names as its node: nothing of the tree.
 const Node kCommonNode{.pattern = "*"};
 
@@ -182,6 +191,9 @@ int Run(Session& s, const Command& cmd, std::string* response, std::string* deta
   if (cmd.common) {
     Call c{s, cmd, kCommonNode, {}, {}, {}};
     const int err = RunCommon(c);
+    if (err == 0 && !cmd.query && !cmd.path.empty() && cmd.path[0].name == "RST") {
+      history::NoteMarker(history::kRemoteChange);
+    }
     *response = std::move(c.response);
     *detail = std::move(c.detail);
     return err;
@@ -207,6 +219,9 @@ int Run(Session& s, const Command& cmd, std::string* response, std::string* deta
   if (err == 0 && !popups.message().empty()) {
     c.detail = popups.message();
     err = kExecutionError;
+  }
+  if (err == 0 && !cmd.query && ChangesInstrument(*found)) {
+    history::NoteMarker(history::kRemoteChange);
   }
   *response = std::move(c.response);
   *detail = std::move(c.detail);

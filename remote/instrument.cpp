@@ -13,6 +13,7 @@
 #include "board/outputs_off.h"
 #include "clock/plan.h"
 #include "core/version.h"
+#include "history/recorder.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
 #include "panel/uir.h"
@@ -219,14 +220,18 @@ int QueryBoard(Call& c) {
 int QueryLock(Call& c) {
   if (int err = NoParam(c)) return err;
   if (int err = NeedBoard(c)) return err;
-  c.response = pll_locked() ? "1" : "0";
+  const bool locked = pll_locked();
+  history::NoteLock(locked);  // a lock read is a lock read, whoever asked
+  c.response = locked ? "1" : "0";
   return 0;
 }
 
 int QueryTemperature(Call& c) {
   if (int err = NoParam(c)) return err;
   if (int err = NeedBoard(c)) return err;
-  c.response = FormatNumber(pll_temperature(), 4);
+  const double celsius = pll_temperature();
+  history::NoteTemperature(celsius);
+  c.response = FormatNumber(celsius, 4);
   return 0;
 }
 

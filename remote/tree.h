@@ -100,6 +100,7 @@ int QueryClockFrequency(Call& c);
 int QueryBoard(Call& c);
 int QueryLock(Call& c);
 int QueryTemperature(Call& c);
+int QueryHistory(Call& c);  // STATus:HISTory? [N]: the newest N samples as CSV in a block
 int StoreSettingsFile(Call& c);
 int LoadSettingsFile(Call& c);
 int StoreEeprom(Call& c);

@@ -7,7 +7,7 @@ set -euo pipefail
 
 # Building and running: compiler, Qt, libftdi1 and libusb, and the SVG plugins that draw the
 # window icon.
-packages=(build-essential cmake pkg-config qt6-base-dev libgl-dev libftdi1-dev
+packages=(build-essential cmake pkg-config qt6-base-dev qt6-charts-dev libgl-dev libftdi1-dev
           libusb-1.0-0-dev libqt6svg6)
 # Tests and checks: GoogleTest and Google Benchmark, a virtual screen for the window tests,
 # formatting and static analysis, pyvisa and pymeasure for the remote-control tests, the locale sources the

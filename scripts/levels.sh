@@ -13,13 +13,14 @@ declare -A allowed=(
   [usb]="core panel usb"
   [sim]="core panel usb sim"
   [spi]="core panel usb spi"
-  [signal]="core panel usb spi signal"
-  [clock]="core panel usb spi signal clock"
-  [board]="core panel usb spi signal clock board"
-  [persist]="core panel usb spi signal clock board persist"
-  [remote]="core panel usb spi signal clock board persist remote"
-  [ui]="core panel ui"
-  [app]="core panel usb sim spi signal clock board persist remote ui app"
+  [history]="core history"
+  [signal]="core history panel usb spi signal"
+  [clock]="core history panel usb spi signal clock"
+  [board]="core history panel usb spi signal clock board"
+  [persist]="core history panel usb spi signal clock board persist"
+  [remote]="core history panel usb spi signal clock board persist remote"
+  [ui]="core history panel ui"
+  [app]="core history panel usb sim spi signal clock board persist remote ui app"
 )
 
 bad=0

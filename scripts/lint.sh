@@ -21,6 +21,6 @@ build="${BUILD_DIR:-$top/build}"
 if [ ! -f "$build/compile_commands.json" ]; then
   cmake -S "$top" -B "$build" >/dev/null
 fi
-mapfile -t sources < <(git ls-files '*.cpp' | grep -E '^(core|panel|usb|sim|spi|signal|clock|board|persist|remote|ui/qt|app)/')
+mapfile -t sources < <(git ls-files '*.cpp' | grep -E '^(core|history|panel|usb|sim|spi|signal|clock|board|persist|remote|ui/qt|app)/')
 echo "clang-tidy: ${#sources[@]} files"
 printf '%s\n' "${sources[@]}" | xargs -P"$(nproc)" -n 4 clang-tidy -p "$build" --quiet

@@ -3,12 +3,14 @@
 
 #include "signal/dac.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <memory>
 #include <new>
 
 #include "core/runtime.h"
+#include "history/recorder.h"
 #include "panel/log.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
@@ -107,6 +109,7 @@ void dac_write(int channel, float value) {
     code = static_cast<int>(v / full * 4096);
   }
   SendWord(channel, code);
+  history::NoteDac(channel, code * static_cast<double>(dacFullScale[device]) / 4096);
 }
 
 bool dac_write_F(int channel, const float* values, int count) {
@@ -127,7 +130,13 @@ bool dac_write_F(int channel, const float* values, int count) {
     const int code = static_cast<int>(static_cast<double>(v) / kBurstFullScale * 4096);
     PutCode(&buffer[3 * static_cast<std::size_t>(i)], channel, code);
   }
-  return wrt_SPI_F(static_cast<uint32_t>(bytes), buffer.get(), LINE_CS_DAC);
+  const bool sent = wrt_SPI_F(static_cast<uint32_t>(bytes), buffer.get(), LINE_CS_DAC);
+  // Every voltage of the burst, so that the history's swing of the phase is the whole one (it
+  // keeps at most one sample a second however many are noted).
+  for (int i = 0; i < count; ++i) {
+    history::NoteDac(channel, static_cast<double>(std::clamp(values[i], 0.0f, kBurstTop)));
+  }
+  return sent;
 }
 
 void max5715_dac_write(int /*unused*/, int address, int code) {

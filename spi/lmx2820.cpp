@@ -16,13 +16,15 @@ namespace {
 constexpr int kDumpRows = 18;
 constexpr int kDumpColumns = 7;
 
-unsigned char pllRx[2];  // every register read lands here; first byte = high byte
+unsigned char pllRx[2];         // every register read lands here; first byte = high byte
+int written[kNumPllRegs] = {};  // 1 + the last value written to each register; 0: never
 
 }  // namespace
 
 void ResetLmx2820State() {
   r0Image = lmx::kR0Run;
   pllRx[0] = pllRx[1] = 0;
+  for (int& w : written) w = 0;
 }
 
 int pll_write(int reg, int value) {
@@ -30,7 +32,17 @@ int pll_write(int reg, int value) {
                                  static_cast<unsigned char>((value >> 8) & 0xFF),
                                  static_cast<unsigned char>(value & 0xFF)};
   wrt_SPI(3, word, LINE_CS_2820);
+  const int r = reg & lmx::kAddressMask;
+  if (r < kNumPllRegs) written[r] = 1 + (value & 0xFFFF);
   return 0;
+}
+
+bool WrittenRegisterImage(int values[]) {
+  for (int r = 0; r < kNumPllRegs; ++r) {
+    if (written[r] == 0) return false;
+    values[r] = written[r] - 1;
+  }
+  return true;
 }
 
 int pll_read(int reg) {

@@ -13,6 +13,9 @@ extern int r0Image;  // last R0 written by the reset and power-down paths; start
 // Back to the values the program starts with (tests call it between cases).
 void ResetLmx2820State();
 int pll_write(int reg, int value);
+// The register image as this program last wrote it (not read back from the chip), into
+// values[0..122]; false when some register was never written since start.
+bool WrittenRegisterImage(int values[]);
 int pll_read(int reg);
 void set_reg_value(int reg, int value, int mask, int shift);
 // Read-modify-write of one field of the register map (lmx2820_regs.h).

@@ -86,6 +86,13 @@ TEST(CommandLine, FileNamesFromArgvAreTheBytesGiven) {
   }
 }
 
+TEST(CommandLine, HistoryFile) {
+  const CommandLine cl = Parse({"--simulate", "--history", "day.csv"});
+  ASSERT_TRUE(cl.run) << cl.message;
+  EXPECT_EQ(cl.opts.history, "day.csv");
+  EXPECT_EQ(Parse({"--history=/var/tmp/h.csv"}).opts.history, "/var/tmp/h.csv");
+}
+
 TEST(CommandLine, RemoteControlOptions) {
   struct Case {
     std::vector<const char*> args;
@@ -131,6 +138,8 @@ TEST(CommandLine, OptionsThatLeaveAtOnce) {
       {{"--trace="}, 2, "--trace needs a file name"},
       {{"--workdir"}, 2, "Missing value after '--workdir'"},
       {{"--workdir="}, 2, "--workdir needs a folder"},
+      {{"--history="}, 2, "--history needs a file name"},
+      {{"--history"}, 2, "Missing value after '--history'"},
       {{"settings.cfg"}, 2, "unexpected argument 'settings.cfg'"},
       {{"-platform"}, 2, "Missing value after '-platform'"},
       {{"--serial", "SN/../x"}, 2, "--serial takes a serial number such as SN0031"},

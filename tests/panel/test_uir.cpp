@@ -156,7 +156,7 @@ TEST(UirTable, IdentifierConstantsNameTheirControls) {
 
 TEST(UirTable, IdentifiersAreDenseAndNamesUniquePerPanel) {
   const std::map<int, int> lastId = {
-      {PANELMAIN, 55}, {PANELDEBUG, 67}, {PANELHELP, 12}, {PANELMORE, 15}};
+      {PANELMAIN, 56}, {PANELDEBUG, 69}, {PANELHELP, 12}, {PANELMORE, 15}};
   ASSERT_EQ(kNumPanelDefs, 4);
   for (const auto& [panel, last] : lastId) {
     SCOPED_TRACE(panel);
@@ -302,15 +302,20 @@ TEST(UirTable, MenuBarOfTheMainPanel) {
       {MENUBAR_MENU1, MENUBAR, "File", ""},
       {MENUBAR_MENU1_OPEN, MENUBAR_MENU1, "Open configuration", "FileOpen"},
       {MENUBAR_MENU1_SAVE, MENUBAR_MENU1, "Save  Configuration", "FileSaveAs"},
+      {MENUBAR_MENU1_EXPORT_HISTORY, MENUBAR_MENU1, "Export History as CSV...", "ExportHistoryCsv"},
+      {MENUBAR_MENU1_EXPORT_PLOTS, MENUBAR_MENU1, "Export History Plots as PNG...",
+       "ExportHistoryPng"},
       {MENUBAR_MENU1_QUIT, MENUBAR_MENU1, "Quit Without Saving setup.cfg", "file_quit"},
       {MENUBAR_MENU1_Exit, MENUBAR_MENU1, "Exit", "file_exit"},
       {MENUBAR_EEPROM, MENUBAR, "EEPROM", ""},
       {MENUBAR_EEPROM_readEEPROM, MENUBAR_EEPROM, "Load User Area", "readUserEEPROM"},
       {MENUBAR_EEPROM_saveEEPROM, MENUBAR_EEPROM, "Save User Area", "writeUserEEPROM"},
+      {MENUBAR_VIEW, MENUBAR, "View", ""},
+      {MENUBAR_VIEW_HISTORY_WINDOW, MENUBAR_VIEW, "History (Ctrl+H)", "open_history_menu"},
       {MENUBAR_MENU1_2, MENUBAR, "More", "open_more_panel_menu"},
       {MENUBAR_MENU_HELP, MENUBAR, "Help", "open_help_panel"},
   };
-  ASSERT_EQ(kNumMenuDefs, 11);
+  ASSERT_EQ(kNumMenuDefs, 15);
   EXPECT_EQ(kMenuDefs[0].id, MENUBAR);
   EXPECT_EQ(kMenuDefs[0].panelResource, PANELMAIN);
   for (size_t i = 0; i < std::size(rows); ++i) {

@@ -17,6 +17,7 @@
 #include "clock/entry.h"
 #include "clock/plan.h"
 #include "core/runtime.h"
+#include "history/recorder.h"
 #include "panel/log.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
@@ -80,6 +81,7 @@ class BoardTest : public ::testing::Test {
     ResetSupervisorState();
     ResetBringUpState();
     ResetDebugPanelState();
+    history::ResetRecorder();
   }
 
   // Lists, opens and sets up the board as the bring-up does before the chips are written.

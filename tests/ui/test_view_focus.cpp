@@ -91,6 +91,7 @@ TEST_F(TabOrderTest, MainPanelRowByRowLeftToRightWithoutReadouts) {
       "eye_out",
       "DATA_AMPLITUDE_DEL",
       "DATA_AMPLITUDE_DEL#display",
+      "HISTORY",
       "COMMANDBUTTON",
       "prbs7_out",
       // Exit and Debug share one place (only one is shown at a time).
@@ -121,6 +122,8 @@ TEST_F(TabOrderTest, DebugPanelRowByRowAcrossBothColumns) {
       "DEBUG_NOREADS",
       "POWERDOWN",
       "RESET",
+      "IMAGE_EXPORT",
+      "IMAGE_IMPORT",
       "REG_SELECT",
       "WRITE",
       "READ",

@@ -53,6 +53,8 @@ const CtrlLayout kCtrls[] = {
     // -- register access
     {"DECORATION_5", 6, 226, 400, 156, N},
     {"TEXTMSG_3", 14, 230, 120, 16, N, 0, 0, 0, B},
+    {"IMAGE_EXPORT", 214, 229, 90, 22, N},
+    {"IMAGE_IMPORT", 308, 229, 92, 22, N},
     {"TEXTMSG_4", 14, 268, 10, 18, N},
     {"REG_SELECT", 26, 266, 60, 22, A},
     {"REG_HEX", 150, 266, 56, 22, A, 0, 0, 0, Rd},

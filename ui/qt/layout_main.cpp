@@ -53,6 +53,7 @@ const CtrlLayout kCtrls[] = {
     {"DATA_AMPLITUDE_DEL", 128, 230, 180, 22, L, 312, 60},
     {"TEXT_MV_4", 375, 232, 14, 18, N},
     {"VERNIER", 394, 158, 72, 22, N},
+    {"HISTORY", 394, 230, 72, 22, N},
     // -- pattern generator
     {"DECORATION_3", 476, 152, 170, 102, N},
     {"TXTMESSA_19", 484, 158, 60, 16, N, 0, 0, 0, B},

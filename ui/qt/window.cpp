@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ui/qt/history_window.h"
 #include "ui/qt/view.h"
 
 namespace {
@@ -51,8 +52,8 @@ void CloseModals() {
   }
 }
 
-const WindowHooks kHooks{MakeApplication, AttachQtView, CallAfterFirstPaintFn, BringPanelToFront,
-                         CloseModals};
+const WindowHooks kHooks{MakeApplication, AttachQtView,      CallAfterFirstPaintFn, BringPanelToFront,
+                         CloseModals,     ShowHistoryWindow, SaveHistoryPng};
 
 }  // namespace
 

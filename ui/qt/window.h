@@ -4,6 +4,8 @@
 // libraries is ever loaded.
 #pragma once
 
+#include <string>
+
 class QCoreApplication;
 class QWidget;
 
@@ -21,6 +23,10 @@ struct WindowHooks {
   // Closes the open modal dialogs (a message box at start-up), innermost first, so that an exit
   // asked for by a signal waits for no operator.
   void (*closeModals)();
+  // The history window: shown (built on first use) and brought to the front.
+  void (*showHistory)();
+  // The history plots as they are, in one PNG file; false with why set on failure.
+  bool (*saveHistoryPng)(const std::string& path, std::string* why);
 };
 
 // The table; the module's one exported entry point (the name dlsym looks for).
