@@ -20,6 +20,7 @@
 #include "sim/sim_board.h"
 #include "spi/bus.h"
 #include "spi/lmx2820.h"
+#include "spi/max5715.h"
 #include "usb/connection.h"
 
 namespace {

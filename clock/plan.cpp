@@ -71,11 +71,6 @@ unsigned ShowAndReadBack(int control, unsigned value) {
   return held;
 }
 
-void WriteSplit(int lowReg, int highReg, unsigned value) {
-  pll_write(lowReg, static_cast<int>(value & 0xFFFF));
-  pll_write(highReg, static_cast<int>((value >> 16) & 0xFFFF));
-}
-
 }  // namespace
 
 PlanA PlanFor(double ghz, int baseDen, int band) {
@@ -204,10 +199,12 @@ void setBaseFreq(double f) {
   pll_write(lmx::kNDivider, static_cast<int>(n & lmx::kNMask));
   pll_write(lmx::kR0, kR0Run);
 
-  WriteSplit(lmx::kNumLow, lmx::kNumHigh,
-             ShowAndReadBack(PANELDEBUG_N_FRAC_NUMERATOR, static_cast<unsigned>(p.reducedNum)));
-  WriteSplit(lmx::kDenLow, lmx::kDenHigh,
-             ShowAndReadBack(PANELDEBUG_N_FRAC_DENOMINATOR, static_cast<unsigned>(p.reducedDen)));
+  pll_write_split(
+      lmx::kNumLow, lmx::kNumHigh,
+      ShowAndReadBack(PANELDEBUG_N_FRAC_NUMERATOR, static_cast<unsigned>(p.reducedNum)));
+  pll_write_split(
+      lmx::kDenLow, lmx::kDenHigh,
+      ShowAndReadBack(PANELDEBUG_N_FRAC_DENOMINATOR, static_cast<unsigned>(p.reducedDen)));
 
   SetCtrlVal(panelDebug, PANELDEBUG_CHANNEL_DIVIDER_A, static_cast<unsigned>(p.code));
   SetCtrlVal(panelDebug, PANELDEBUG_CHANNEL_DIVIDER_B, static_cast<unsigned>(p.code));
@@ -273,11 +270,11 @@ void PLL_Param(int control) {
   switch (control) {
     case PANELDEBUG_N_FRAC_DENOMINATOR:
       GetCtrlVal(panelDebug, control, &v);
-      WriteSplit(lmx::kDenLow, lmx::kDenHigh, v);
+      pll_write_split(lmx::kDenLow, lmx::kDenHigh, v);
       break;
     case PANELDEBUG_N_FRAC_NUMERATOR:
       GetCtrlVal(panelDebug, control, &v);
-      WriteSplit(lmx::kNumLow, lmx::kNumHigh, v);
+      pll_write_split(lmx::kNumLow, lmx::kNumHigh, v);
       break;
     case PANELDEBUG_N_DIVIDER:
       GetCtrlVal(panelDebug, control, &v);

@@ -18,6 +18,7 @@
 #include "panel/panels.h"
 #include "panel/uir.h"
 #include "signal/dac.h"
+#include "spi/max5715.h"
 #include "usb/connection.h"
 
 std::atomic<int> driftRunning{0};
@@ -45,6 +46,8 @@ constexpr int kWindDownWaitMs = 1000;  // bound for a previous worker to finish 
 
 // Target 0 drifts "PRBS" around PHASE_SHIFT, target 1 "PRBSd" around PHASE_SHIFT_DEL.
 constexpr int driftTargetCtrl[2] = {PANELMAIN_PHASE_SHIFT, PANELMAIN_PHASE_SHIFT_DEL};
+// The DAC channel each target drives.
+constexpr int driftChannel[2] = {max5715::kChPhaseShift, max5715::kChPhaseShiftDelayed};
 
 // The ring only offers 0 and 1; anything else is treated as 0 rather than read past the table.
 int TargetIndex(int target) {
@@ -177,7 +180,7 @@ int Drift(void* /*data*/) {
     // get their turn between two bursts.
     if (n == kBurst) {
       const unsigned generation = BoardGeneration();
-      if (dac_write_F(target * 2, samples.get(), kBurst)) {
+      if (dac_write_F(driftChannel[target], samples.get(), kBurst)) {
         ++driftBursts;
       } else {
         WaitForTheBoard(generation);

@@ -14,6 +14,8 @@ extern int r0Image;  // last R0 written by the reset and power-down paths; start
 void ResetLmx2820State();
 int pll_write(int reg, int value);
 int pll_read(int reg);
+// A 32-bit value held in two registers (PLL_NUM, PLL_DEN): the low half first, then the high.
+void pll_write_split(int lowReg, int highReg, unsigned value);
 void set_reg_value(int reg, int value, int mask, int shift);
 // Read-modify-write of one field of the register map (lmx2820_regs.h).
 void set_field(const lmx::Field& field, int value);

@@ -12,6 +12,7 @@
 #include "board/config.h"
 #include "signal/dac.h"
 #include "sim/chips.h"
+#include "spi/max5715.h"
 #include "support/source_dir.h"
 #include "support/board_fixture.h"
 

@@ -9,6 +9,7 @@
 
 #include "signal/dac.h"
 #include "sim/chips.h"
+#include "spi/max5715.h"
 #include "support/board_fixture.h"
 
 namespace {

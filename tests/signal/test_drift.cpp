@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "signal/dac.h"
+#include "spi/max5715.h"
 #include "support/board_fixture.h"
 #include "support/working_folder.h"
 #include "usb/ft_driver.h"

@@ -30,6 +30,8 @@
 #include "sim/sim_board.h"
 #include "spi/bus.h"
 #include "spi/lmx2820.h"
+#include "spi/max14662.h"
+#include "spi/rate_divider.h"
 #include "usb/connection.h"
 
 class BoardTest : public ::testing::Test {
@@ -69,8 +71,9 @@ class BoardTest : public ::testing::Test {
     ResetConnectionState();
     ResetPinImage();
     ResetLmx2820State();
+    ResetMax14662State();
+    ResetRateDividerState();
     ResetSwitchState();
-    ResetPatternState();
     ResetDacState();
     ResetDriftState();
     ResetPlanState();
