@@ -11,13 +11,6 @@
 #include "panel/uir.h"
 #include "spi/max5715.h"
 
-bool dacWheelFast = false;
-
-void ResetDacState() {
-  dacWheelFast = false;
-  ResetAmplitudeHold();
-}
-
 namespace {
 
 // Restored amplitudes waiting for the board's maximum, by DAC channel (1 and 3 are used).
@@ -26,7 +19,24 @@ struct AmplitudeHold {
   bool held[4] = {};
   float volts[4] = {};
 };
-AmplitudeHold gHold;
+
+struct DacState {
+  bool wheelFast = false;  // right button held: the wheel moves ten steps a notch
+  AmplitudeHold hold;
+};
+DacState dac;
+
+}  // namespace
+
+void ResetDacState() {
+  dac = {};
+}
+
+bool DacWheelFast() {
+  return dac.wheelFast;
+}
+
+namespace {
 
 int ChannelOf(int control) {
   switch (control) {
@@ -55,7 +65,7 @@ int CB_DAC(int panel, int control, int event, void* callbackData, int eventData1
       double increment = 0;
       GetCtrlVal(panel, control, &value);
       GetCtrlAttribute(panel, control, ATTR_INCR_VALUE, &increment);
-      if (dacWheelFast) increment *= 10;  // right button held: ten steps a notch
+      if (dac.wheelFast) increment *= 10;  // right button held: ten steps a notch
       if (eventData1 == MOUSE_WHEEL_SCROLL_UP) {
         SetCtrlVal(panel, control, value + increment);
       } else if (eventData1 == MOUSE_WHEEL_SCROLL_DOWN) {
@@ -65,17 +75,17 @@ int CB_DAC(int panel, int control, int event, void* callbackData, int eventData1
       return 0;
     }
     case EVENT_RIGHT_CLICK_UP:
-      dacWheelFast = false;
+      dac.wheelFast = false;
       return 0;
     case EVENT_RIGHT_CLICK:
-      dacWheelFast = true;
+      dac.wheelFast = true;
       return 0;
     case EVENT_COMMIT:
     case EVENT_VAL_CHANGED: {
       if (panel != panelMain) return 0;
       const int channel = ChannelOf(control);
       if (channel < 0) return 0;
-      gHold.held[channel] = false;  // the operator's (or a loaded) value replaces a held one
+      dac.hold.held[channel] = false;  // the operator's (or a loaded) value replaces a held one
       float value = 0;
       GetCtrlVal(panelMain, control, &value);
       dac_write(channel, value);
@@ -92,32 +102,28 @@ void RestoreAmplitude(int control, float volts) {
   SetCtrlVal(panelMain, control, static_cast<double>(volts));  // limited to the control's range
   double max = 0;
   GetCtrlAttribute(panelMain, control, ATTR_MAX_VALUE, &max);
-  gHold.held[channel] = !gHold.limitKnown && std::isfinite(volts) && volts > max;
-  gHold.volts[channel] = volts;
+  dac.hold.held[channel] = !dac.hold.limitKnown && std::isfinite(volts) && volts > max;
+  dac.hold.volts[channel] = volts;
 }
 
 void SetAmplitudeLimit(double limit) {
-  gHold.limitKnown = true;
+  dac.hold.limitKnown = true;
   for (int control : {PANELMAIN_DATA_AMPLITUDE, PANELMAIN_DATA_AMPLITUDE_DEL}) {
     SetCtrlAttribute(panelMain, control, ATTR_MAX_VALUE, limit);
     const int channel = ChannelOf(control);
-    if (gHold.held[channel]) {
-      SetCtrlVal(panelMain, control, static_cast<double>(gHold.volts[channel]));  // limited
-      gHold.held[channel] = false;
+    if (dac.hold.held[channel]) {
+      SetCtrlVal(panelMain, control, static_cast<double>(dac.hold.volts[channel]));  // limited
+      dac.hold.held[channel] = false;
     }
   }
 }
 
 float DacValueToSave(int control) {
   const int channel = ChannelOf(control);
-  if (channel >= 0 && gHold.held[channel]) return gHold.volts[channel];
+  if (channel >= 0 && dac.hold.held[channel]) return dac.hold.volts[channel];
   float value = 0;
   GetCtrlVal(panelMain, control, &value);
   return value;
-}
-
-void ResetAmplitudeHold() {
-  gHold = AmplitudeHold{};
 }
 
 int CB_VernierSelect(int /*panel*/, int /*control*/, int event, void* /*callbackData*/,

@@ -1,10 +1,10 @@
 // The DAC slides' callbacks: phase shift and amplitude of the two data outputs.
 #pragma once
 
-extern bool dacWheelFast;
-
 // Back to the values the program starts with (tests call it between cases).
 void ResetDacState();
+// True while the right button is held over a slide: the wheel then moves ten steps a notch.
+bool DacWheelFast();
 
 int CB_DAC(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 int CB_VernierSelect(int panel, int control, int event, void* callbackData, int eventData1,
@@ -22,5 +22,3 @@ void RestoreAmplitude(int control, float volts);
 void SetAmplitudeLimit(double limit);
 // The value to save for a DAC control: the held amplitude, if any, else the control's value.
 float DacValueToSave(int control);
-// Back to the start of a run: no maximum known, nothing held.
-void ResetAmplitudeHold();

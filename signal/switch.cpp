@@ -12,15 +12,18 @@
 #include "spi/max14662.h"
 
 namespace {
-OutputsOnFn outputsOn = nullptr;
+struct SwitchState {
+  OutputsOnFn outputsOn = nullptr;  // run once when the enable line next rises
+};
+SwitchState sw;
 }  // namespace
 
 void ResetSwitchState() {
-  outputsOn = nullptr;
+  sw = {};
 }
 
 void WhenOutputsOn(OutputsOnFn fn) {
-  outputsOn = fn;
+  sw.outputsOn = fn;
 }
 
 namespace {
@@ -49,9 +52,9 @@ void ApplyAllEnable(int a) {
   SetCtrlVal(panelDebug, PANELDEBUG_DEBUG_NOREADS, a ? 0 : 1);
   writeFtBus(LINE_MUTE_2820, a ? 0 : 1);
   writeFtBus(LINE_EN_2820, a ? 1 : 0);
-  if (a != 0 && outputsOn != nullptr) {
-    const OutputsOnFn fn = outputsOn;
-    outputsOn = nullptr;
+  if (a != 0 && sw.outputsOn != nullptr) {
+    const OutputsOnFn fn = sw.outputsOn;
+    sw.outputsOn = nullptr;
     fn();
   }
 }

@@ -266,17 +266,20 @@ TEST_F(GoldenTrace, FrequencyChange) {
 TEST_F(GoldenTrace, DriftBurst) {
   BringUpBoard();
   SetCtrlVal(panelMain, PANELMAIN_PHASE_SHIFT, 2.5f);
-  driftTarget = 0;
-  driftStep = 0.02f;
-  driftSteps = 3;
-  driftRunning = 1;
+  SetCtrlVal(panelMore, PANELMORE_DRIFT_TARGET, 0);
+  SetCtrlVal(panelMore, PANELMORE_DRIFT_VALUE, 0.02f);
+  SetCtrlVal(panelMore, PANELMORE_DRIFT_STEPS, 3);
+  SetCtrlVal(panelMore, PANELMORE_PRBS_DRIFT, 0);
+  CallCtrlCallback(panelMore, PANELMORE_PRBS_DRIFT, EVENT_COMMIT);  // takes the settings
   StartRecord();
   rec().afterWrite = [] {
-    if (driftBursts.load() >= 2) driftRunning = 0;
+    if (DriftBursts() >= 2 && DriftRunning()) {
+      CallCtrlCallback(panelMore, PANELMORE_PRBS_DRIFT, EVENT_COMMIT);  // still shows off
+    }
   };
-  Drift(nullptr);
+  RunDriftHere();
   rec().afterWrite = nullptr;
-  EXPECT_EQ(driftBursts.load(), 3u);
+  EXPECT_EQ(DriftBursts(), 3u);
   ExpectGolden("drift_burst", rec().record);
 }
 
