@@ -17,6 +17,9 @@
 #include "signal/switch.h"
 #include "spi/bus.h"
 #include "spi/lmx2820.h"
+#include "spi/max14662.h"
+#include "spi/max5715.h"
+#include "spi/rate_divider.h"
 #include "usb/connection.h"
 #include "usb/factory_eeprom.h"
 

@@ -128,13 +128,13 @@ int CBTimer(int /*panel*/, int /*control*/, int event, void* /*callbackData*/, i
   ConnectStep();
 
   // Requests left by the frequency entry.
-  if (setupChanged != 0) {
+  if (SetupChanged()) {
     SetCtrlAttribute(panelMain, PANELMAIN_SETUP_LOADED, ATTR_DIMMED, 1);
-    setupChanged = 0;
+    SetSetupChanged(false);
   }
-  if (refocusRequest) {
+  if (RefocusRequested()) {
     SetActiveCtrl(panelMain, PANELMAIN_FREQUENCY);
-    refocusRequest = 0;
+    SetRefocusRequest(false);
   }
 
   GetCtrlVal(panelMain, PANELMAIN_EXTERNAL_FS, &external);

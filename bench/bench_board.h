@@ -17,6 +17,7 @@
 #include "signal/drift.h"
 #include "sim/sim_board.h"
 #include "spi/bus.h"
+#include "spi/max5715.h"
 #include "usb/connection.h"
 #include "usb/ft_driver.h"
 

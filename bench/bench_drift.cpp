@@ -20,6 +20,7 @@
 #include "sim/sim_board.h"
 #include "spi/bus.h"
 #include "spi/lmx2820.h"
+#include "spi/max5715.h"
 #include "usb/connection.h"
 
 namespace {
@@ -45,15 +46,15 @@ void BM_DriftPllReadLatency(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   double worstUs = 0;
   unsigned worstBursts = 0;
-  const unsigned burstsAtStart = driftBursts.load();
+  const unsigned burstsAtStart = DriftBursts();
   int n = 0, preempted = 0;
   for (auto _ : state) {
     const long switches = InvoluntarySwitches();
-    const unsigned b0 = driftBursts.load();
+    const unsigned b0 = DriftBursts();
     const auto t0 = Clock::now();
     benchmark::DoNotOptimize(pll_read(lmx::kR0));
     const auto t1 = Clock::now();
-    const unsigned b1 = driftBursts.load();
+    const unsigned b1 = DriftBursts();
     if (InvoluntarySwitches() != switches) {
       ++preempted;
     } else {
@@ -66,7 +67,7 @@ void BM_DriftPllReadLatency(benchmark::State& state) {
       state.ResumeTiming();
     }
   }
-  const unsigned bursts = driftBursts.load() - burstsAtStart;
+  const unsigned bursts = DriftBursts() - burstsAtStart;
   if (drifting) SwitchDrift(0);
 
   state.counters["worst_us"] = worstUs;

@@ -39,11 +39,11 @@ void BM_DriftCpuPerBurstAgainstSleepLoop(benchmark::State& state) {
     // The drift, once it runs.
     SwitchDrift(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    unsigned b0 = driftBursts.load();
+    unsigned b0 = DriftBursts();
     double c0 = ProcessCpuSeconds();
     std::this_thread::sleep_for(kWindow);
     driftCpu += ProcessCpuSeconds() - c0;
-    bursts += driftBursts.load() - b0;
+    bursts += DriftBursts() - b0;
     SwitchDrift(0);
 
     // The anchor: a thread of 125 us sleeps, and nothing else.

@@ -32,13 +32,13 @@ void BM_DriftPace(benchmark::State& state) {
 
   double bursts = 0, cpu = 0, bytes = 0, seconds = 0;
   for (auto _ : state) {
-    const unsigned b0 = driftBursts.load();
+    const unsigned b0 = DriftBursts();
     const double c0 = ProcessCpuSeconds();
     const auto s0 = std::filesystem::file_size(trace);
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    bursts += driftBursts.load() - b0;
+    bursts += DriftBursts() - b0;
     cpu += ProcessCpuSeconds() - c0;
     bytes += TraceGrowth(trace, s0);
     seconds += dt;

@@ -18,6 +18,7 @@
 #include "signal/dac.h"
 #include "spi/bus.h"
 #include "spi/lmx2820.h"
+#include "spi/max5715.h"
 #include "usb/connection.h"
 
 int lowAmplitude = 0;

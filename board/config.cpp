@@ -11,6 +11,7 @@
 #include "signal/pattern.h"
 #include "signal/switch.h"
 #include "spi/lmx2820.h"
+#include "spi/max5715.h"
 
 int InitializeConfig() {
   // The frequency goes through the entry's own path; writing the configuration is no change of

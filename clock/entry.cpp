@@ -13,12 +13,31 @@
 #include "panel/panels.h"
 #include "panel/uir.h"
 
-unsigned char setupChanged = 0;
-int refocusRequest = 0;
+namespace {
+
+struct EntryState {
+  bool setupChanged = false;
+  bool refocus = false;
+};
+EntryState entry;
+
+}  // namespace
 
 void ResetEntryState() {
-  setupChanged = 0;
-  refocusRequest = 0;
+  entry = {};
+}
+
+bool SetupChanged() {
+  return entry.setupChanged;
+}
+void SetSetupChanged(bool changed) {
+  entry.setupChanged = changed;
+}
+bool RefocusRequested() {
+  return entry.refocus;
+}
+void SetRefocusRequest(bool requested) {
+  entry.refocus = requested;
 }
 
 namespace {
@@ -69,7 +88,7 @@ void ApplyStepSeries() {
   ProcessDrawEvents();
   SetActiveCtrl(panelMain, PANELMAIN_FREQUENCY);
   ProcessDrawEvents();
-  refocusRequest = 1;
+  entry.refocus = true;
 }
 
 void StartOrStopStaircase() {
@@ -91,7 +110,7 @@ void StartOrStopStaircase() {
 void ApplyResolution() {
   int r = 0;
   if (GetCtrlVal(panelMore, PANELMORE_EXTRA_PRECISION, &r) < 0 || r <= 0) return;
-  baseDenominator = static_cast<int>(1e9 / r);
+  SetBaseDenominator(static_cast<int>(1e9 / r));
 
   // The display follows the resolution; the chip keeps its setting until the next change.
   const bool fine = r < 1000000;
@@ -123,7 +142,7 @@ int CB_FREQ(int /*panel*/, int control, int event, void* /*callbackData*/, int /
     case PANELMAIN_FREQUENCY:
     case PANELMAIN_B_DIVIDER:
       ApplyFrequencyControl();
-      setupChanged = 1;
+      entry.setupChanged = true;
       break;
     case PANELMAIN_FREQUENCY_STEP:
       ApplyStepControl();
@@ -147,7 +166,7 @@ void ShowSetupLoaded(const std::string& name) {
   SetCtrlVal(panelMain, PANELMAIN_SETUP_LOADED, name);
   SetCtrlAttribute(panelMain, PANELMAIN_SETUP_LOADED, ATTR_DIMMED, 0);
   // A change made before the restore is no change of what was just loaded.
-  setupChanged = 0;
+  entry.setupChanged = false;
 }
 
 int CB_UpdateMore(int panel, int control, int event, void* /*callbackData*/, int /*eventData1*/,

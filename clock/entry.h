@@ -3,11 +3,15 @@
 
 #include <string>
 
-// 1 once the operator or a remote client changed the frequency after the last restore: the
+// True once the operator or a remote client changed the frequency after the last restore: the
 // supervisor's next tick dims SETUP_LOADED and clears it. Applying a configuration does not
 // count, so the indicator stays undimmed after a restore until the setup really changes.
-extern unsigned char setupChanged;
-extern int refocusRequest;  // set when FREQ_STEP_INCR changes
+bool SetupChanged();
+void SetSetupChanged(bool changed);
+// True when FREQ_STEP_INCR changed: the supervisor's next tick puts the focus back on the
+// frequency entry and clears it.
+bool RefocusRequested();
+void SetRefocusRequest(bool requested);
 
 // Back to the values the program starts with (tests call it between cases).
 void ResetEntryState();

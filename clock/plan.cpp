@@ -15,30 +15,43 @@
 #include "signal/switch.h"
 #include "spi/lmx2820.h"
 
-int bandFlag = 0;
-int outputSource = 0;
-int baseDenominator = 1000;
 const int kChannelDividers[7] = {2, 4, 8, 16, 32, 64, 128};
 
 namespace {
-unsigned changesBegun = 0;
-bool settling = false;
+
+struct PlanState {
+  unsigned changesBegun = 0;   // frequency changes begun since start-up
+  bool settling = false;       // a change is running now
+  int band = 0;                // 1 while the last setFrequency lay in the doubler band
+  int outputSource = 0;        // output A's source: lmx::kSrc*
+  int baseDenominator = 1000;  // fractional denominator before reduction
+};
+PlanState plan;
+
 }  // namespace
 
 unsigned FrequencyChangesBegun() {
-  return changesBegun;
+  return plan.changesBegun;
 }
 
 bool FrequencySettling() {
-  return settling;
+  return plan.settling;
+}
+
+int DoublerBand() {
+  return plan.band;
+}
+
+int BaseDenominator() {
+  return plan.baseDenominator;
+}
+
+void SetBaseDenominator(int denominator) {
+  plan.baseDenominator = denominator;
 }
 
 void ResetPlanState() {
-  changesBegun = 0;
-  settling = false;
-  bandFlag = 0;
-  outputSource = 0;
-  baseDenominator = 1000;
+  plan = {};
 }
 
 namespace {
@@ -70,11 +83,6 @@ unsigned ShowAndReadBack(int control, unsigned value) {
   unsigned held = 0;
   GetCtrlVal(panelDebug, control, &held);
   return held;
-}
-
-void WriteSplit(int lowReg, int highReg, unsigned value) {
-  pll_write(lowReg, static_cast<int>(value & 0xFFFF));
-  pll_write(highReg, static_cast<int>((value >> 16) & 0xFFFF));
 }
 
 }  // namespace
@@ -160,8 +168,8 @@ PlanA PlanFor(double ghz, int baseDen, int band) {
 }
 
 void setFrequency(double f) {
-  ++changesBegun;
-  settling = true;
+  ++plan.changesBegun;
+  plan.settling = true;
   // Every caller should stay inside the entry's range, but a value outside it has no plan
   // (output B's search has no lower end), so it is brought inside here, whoever calls.
   if (!(f >= kMinGhz)) f = kMinGhz;  // also catches NaN
@@ -170,22 +178,22 @@ void setFrequency(double f) {
   DbugPrintf("f: %f\n", f);
   history::NoteFrequency(f);
 
-  bandFlag = f > kDoublerGhz ? 1 : 0;
-  SetCtrlVal(panelDebug, PANELDEBUG_BAND, bandFlag ? "11 ~ 22" : "0.1 ~ 11");
-  const double base = bandFlag ? f * 0.5 : f;
-  SetCtrlVal(panelMore, PANELMORE_DOUBLER_USED, bandFlag);
+  plan.band = f > kDoublerGhz ? 1 : 0;
+  SetCtrlVal(panelDebug, PANELDEBUG_BAND, plan.band ? "11 ~ 22" : "0.1 ~ 11");
+  const double base = plan.band ? f * 0.5 : f;
+  SetCtrlVal(panelMore, PANELMORE_DOUBLER_USED, plan.band);
 
-  if (bandFlag) {
+  if (plan.band) {
     set_field(lmx::kOutAMux, kSrcDoubler);
     set_field(lmx::kOutBMux, kSrcDoubler);
-    outputSource = kSrcDoubler;
+    plan.outputSource = kSrcDoubler;
   }
 
   setBaseFreq(base);
 
   // The pattern generator must restart on the new clock.
   CB_Reset();
-  settling = false;
+  plan.settling = false;
 }
 
 void setBaseFreq(double f) {
@@ -194,7 +202,7 @@ void setBaseFreq(double f) {
   if (!(f >= kMinGhz)) f = kMinGhz;
   if (f > kDoublerGhz) f = kDoublerGhz;
 
-  const PlanA p = PlanFor(f, baseDenominator, bandFlag);
+  const PlanA p = PlanFor(f, plan.baseDenominator, plan.band);
 
   DbugPrintf("Simplify: %f / %f = %d / %d\n", static_cast<double>(p.num),
              static_cast<double>(p.den), static_cast<int>(p.reducedNum),
@@ -206,10 +214,12 @@ void setBaseFreq(double f) {
   pll_write(lmx::kNDivider, static_cast<int>(n & lmx::kNMask));
   pll_write(lmx::kR0, kR0Run);
 
-  WriteSplit(lmx::kNumLow, lmx::kNumHigh,
-             ShowAndReadBack(PANELDEBUG_N_FRAC_NUMERATOR, static_cast<unsigned>(p.reducedNum)));
-  WriteSplit(lmx::kDenLow, lmx::kDenHigh,
-             ShowAndReadBack(PANELDEBUG_N_FRAC_DENOMINATOR, static_cast<unsigned>(p.reducedDen)));
+  pll_write_split(
+      lmx::kNumLow, lmx::kNumHigh,
+      ShowAndReadBack(PANELDEBUG_N_FRAC_NUMERATOR, static_cast<unsigned>(p.reducedNum)));
+  pll_write_split(
+      lmx::kDenLow, lmx::kDenHigh,
+      ShowAndReadBack(PANELDEBUG_N_FRAC_DENOMINATOR, static_cast<unsigned>(p.reducedDen)));
 
   SetCtrlVal(panelDebug, PANELDEBUG_CHANNEL_DIVIDER_A, static_cast<unsigned>(p.code));
   SetCtrlVal(panelDebug, PANELDEBUG_CHANNEL_DIVIDER_B, static_cast<unsigned>(p.code));
@@ -219,10 +229,10 @@ void setBaseFreq(double f) {
 
   SetCtrlVal(panelDebug, PANELDEBUG_BASE_FREQ, f);
 
-  if (bandFlag == 0) {
+  if (plan.band == 0) {
     set_field(lmx::kOutAMux, p.source);
     set_field(lmx::kOutBMux, p.source);
-    outputSource = p.source;
+    plan.outputSource = p.source;
   }
 
   Divide_B_freq(p.mhz);
@@ -239,14 +249,14 @@ void Divide_B_freq(double F) {
 
   if (k == 0) {
     // Output B keeps output A's source and divider: it shows the requested frequency.
-    SetCtrlVal(panelMain, PANELMAIN_B_Freq, F / 1000 * std::ldexp(1.0, bandFlag));
+    SetCtrlVal(panelMain, PANELMAIN_B_Freq, F / 1000 * std::ldexp(1.0, plan.band));
   } else {
-    double fb = F / std::ldexp(1.0, k - bandFlag);
+    double fb = F / std::ldexp(1.0, k - plan.band);
     // Lower the operator's choice while it would go below 50 MHz; at k = band flag output B
     // runs at the base frequency itself, so the search never needs to go further.
-    while (fb < kOutBMinMhz && k > bandFlag) {
+    while (fb < kOutBMinMhz && k > plan.band) {
       k = k - 1;
-      fb = F / std::ldexp(1.0, k - bandFlag);
+      fb = F / std::ldexp(1.0, k - plan.band);
     }
     SetCtrlVal(panelMain, PANELMAIN_B_DIVIDER, static_cast<unsigned>(k));
 
@@ -255,7 +265,7 @@ void Divide_B_freq(double F) {
     for (int c = 1; c <= 6; ++c) {
       if (fb < kVcoMaxMhz / kChannelDividers[c]) code = c;
     }
-    if (F == kVcoMaxMhz) code = k - 1 - bandFlag;
+    if (F == kVcoMaxMhz) code = k - 1 - plan.band;
 
     SetCtrlVal(panelMain, PANELMAIN_B_Freq, fb / 1000);
     // A negative code occurs only at 22.6 GHz with clock/2, where output B takes the VCO
@@ -275,11 +285,11 @@ void PLL_Param(int control) {
   switch (control) {
     case PANELDEBUG_N_FRAC_DENOMINATOR:
       GetCtrlVal(panelDebug, control, &v);
-      WriteSplit(lmx::kDenLow, lmx::kDenHigh, v);
+      pll_write_split(lmx::kDenLow, lmx::kDenHigh, v);
       break;
     case PANELDEBUG_N_FRAC_NUMERATOR:
       GetCtrlVal(panelDebug, control, &v);
-      WriteSplit(lmx::kNumLow, lmx::kNumHigh, v);
+      pll_write_split(lmx::kNumLow, lmx::kNumHigh, v);
       break;
     case PANELDEBUG_N_DIVIDER:
       GetCtrlVal(panelDebug, control, &v);
@@ -313,7 +323,7 @@ int CB_PLL_Param(int /*panel*/, int control, int event, void* /*callbackData*/, 
   SetCtrlVal(panelDebug, PANELDEBUG_F_VCO, fVco / 1e6);
 
   int divider = 1;
-  if (outputSource == kSrcChannelDivider) {
+  if (plan.outputSource == kSrcChannelDivider) {
     unsigned code = 0;
     GetCtrlVal(panelDebug, PANELDEBUG_CHANNEL_DIVIDER_A, &code);
     divider = kChannelDividers[code > 6 ? 6 : code];

@@ -5,10 +5,13 @@
 constexpr double kMinGhz = 0.05;
 constexpr double kMaxGhz = 22.6;
 
-extern int bandFlag;                   // 1 while the last setFrequency lay in the doubler band
-extern int outputSource;               // 0 channel divider, 1 VCO, 2 doubler
-extern int baseDenominator;            // fractional denominator before reduction; 1000 by default
 extern const int kChannelDividers[7];  // 2, 4, ... 128
+
+// 1 while the last setFrequency lay in the doubler band, else 0.
+int DoublerBand();
+// The fractional denominator before reduction (1000 by default): the resolution choice sets it.
+int BaseDenominator();
+void SetBaseDenominator(int denominator);
 
 // Back to the values the program starts with (tests call it between cases).
 void ResetPlanState();

@@ -1,18 +1,11 @@
-// The MAX5715 DAC: phase shift and amplitude of the two data outputs.
+// The DAC slides' callbacks: phase shift and amplitude of the two data outputs.
 #pragma once
-
-extern const float dacFullScale[1];
-extern bool dacWheelFast;
 
 // Back to the values the program starts with (tests call it between cases).
 void ResetDacState();
+// True while the right button is held over a slide: the wheel then moves ten steps a notch.
+bool DacWheelFast();
 
-int dac_init();
-void dac_write(int channel, float value);
-// Sends the values to one channel in a single burst. False when there is no device to send to
-// (wrt_SPI_F); true otherwise.
-bool dac_write_F(int channel, const float* values, int count);
-void max5715_dac_write(int unused, int address, int code);
 int CB_DAC(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
 int CB_VernierSelect(int panel, int control, int event, void* callbackData, int eventData1,
                      int eventData2);
@@ -29,5 +22,3 @@ void RestoreAmplitude(int control, float volts);
 void SetAmplitudeLimit(double limit);
 // The value to save for a DAC control: the held amplitude, if any, else the control's value.
 float DacValueToSave(int control);
-// Back to the start of a run: no maximum known, nothing held.
-void ResetAmplitudeHold();

@@ -1,10 +1,5 @@
-// Pattern selection, the reset buttons and the rate divider.
+// Pattern selection, the reset buttons and the rate divider's buttons.
 #pragma once
-
-extern int rateDivImage[2];
-
-// Back to the values the program starts with (tests call it between cases).
-void ResetPatternState();
 
 int CB_DataSelect(int panel, int control, int event, void* callbackData, int eventData1,
                   int eventData2);
@@ -14,6 +9,4 @@ int DIVIDER_RESET(int panel, int control, int event, void* callbackData, int eve
                   int eventData2);
 int CB_DIVIDER(int panel, int control, int event, void* callbackData, int eventData1,
                int eventData2);
-void setRateDivisor(int slot, int value);
-void rateDivDump();
 int InitializeConfig_4790();

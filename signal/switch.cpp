@@ -1,52 +1,35 @@
-// The MAX14662 analog switch and the output controls. The switch carries the pattern
-// generator's reset and pattern select, the rate divider's reset and the clock-source choice;
-// the program keeps the register's image and changes it there before every send.
+// The output controls and the reset pulses. The analog switch carries the pattern generator's
+// reset and pattern select, the rate divider's reset and the clock-source choice; its image,
+// bits and writes are the protocol unit's (spi/max14662.h).
 
 #include "signal/switch.h"
 
-#include "core/runtime.h"
-#include "panel/log.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
 #include "panel/uir.h"
 #include "spi/bus.h"
 #include "spi/lmx2820.h"
-#include "spi/spi.h"
-
-int switchImage = 0;
+#include "spi/max14662.h"
 
 namespace {
-OutputsOnFn outputsOn = nullptr;
+struct SwitchState {
+  OutputsOnFn outputsOn = nullptr;  // run once when the enable line next rises
+};
+SwitchState sw;
 }  // namespace
 
 void ResetSwitchState() {
-  switchImage = 0;
-  outputsOn = nullptr;
+  sw = {};
 }
 
 void WhenOutputsOn(OutputsOnFn fn) {
-  outputsOn = fn;
+  sw.outputsOn = fn;
 }
 
 namespace {
 
-constexpr int kPatternResetBit = 0x01;
-constexpr int kDividerResetBit = 0x04;
-constexpr int kClockSourceMask = 0x30;
-constexpr int kClockInternal = 0x10;
-constexpr int kClockExternal = 0x20;
-
-// Clears the bit, sets it, clears it again, with the given wait after each of the first two.
-void Pulse(int mask, double seconds) {
-  switchImage &= ~mask;
-  writeSwitch(1);
-  Delay(seconds);
-  switchImage |= mask;
-  writeSwitch(1);
-  Delay(seconds);
-  switchImage &= ~mask;
-  writeSwitch(1);
-}
+constexpr double kPatternResetSeconds = 0.05;
+constexpr double kDividerResetSeconds = 0.02;
 
 int MainVal(int control) {
   int v = 0;
@@ -69,15 +52,15 @@ void ApplyAllEnable(int a) {
   SetCtrlVal(panelDebug, PANELDEBUG_DEBUG_NOREADS, a ? 0 : 1);
   writeFtBus(LINE_MUTE_2820, a ? 0 : 1);
   writeFtBus(LINE_EN_2820, a ? 1 : 0);
-  if (a != 0 && outputsOn != nullptr) {
-    const OutputsOnFn fn = outputsOn;
-    outputsOn = nullptr;
+  if (a != 0 && sw.outputsOn != nullptr) {
+    const OutputsOnFn fn = sw.outputsOn;
+    sw.outputsOn = nullptr;
     fn();
   }
 }
 
 void ApplyClockSource(int panel, int v, int eventData1) {
-  switchImage = (switchImage & ~kClockSourceMask) | (v == 1 ? kClockExternal : kClockInternal);
+  switchImage = max14662::WithClockSource(switchImage, v == 1);
   writeSwitch(1);
   SetCtrlAttribute(panelMain, PANELMAIN_ALL_ENABLE, ATTR_VISIBLE, v == 0 ? 1 : 0);
   // An external clock mutes everything. Back on the internal clock, an operator's click turns
@@ -90,29 +73,14 @@ void ApplyClockSource(int panel, int v, int eventData1) {
 
 }  // namespace
 
-void writeSwitch(int send) {
-  if (send != 1) return;
-  const unsigned char byte = static_cast<unsigned char>(switchImage & 0xFF);
-  wrt_SPI(1, &byte, LINE_SC_SW);
-}
-
 int CB_Reset() {
-  Pulse(kPatternResetBit, 0.05);
+  max14662::Pulse(max14662::kPatternReset, kPatternResetSeconds);
   return 0;
 }
 
 int DV_Reset() {
-  Pulse(kDividerResetBit, 0.02);
+  max14662::Pulse(max14662::kDividerReset, kDividerResetSeconds);
   return 0;
-}
-
-void switchMax14662Dump() {
-  const unsigned char* data = rd_SPI(1, LINE_SC_SW);
-  if (data == nullptr) return;  // no device held
-  const unsigned char value = data[0];
-  // The read clocks the register; send the image again so the switch holds what we think.
-  writeSwitch(1);
-  DbugPrintf("Switch: %02x logical %02x\n", value, value);
 }
 
 int OUT_POWER(int panel, int control, int event, void* /*callbackData*/, int eventData1,

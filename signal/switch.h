@@ -1,15 +1,12 @@
-// The MAX14662 analog switch image, the reset pulses and the output controls.
+// The reset pulses and the output controls (the switch's image: spi/max14662.h).
 #pragma once
 
-extern int switchImage;                 // low 8 bits: the switch register as last sent
 constexpr int kNoResetMarker = 0xFFFF;  // second event word of OUT_POWER: no closing pulse
 
 // Back to the values the program starts with (tests call it between cases).
 void ResetSwitchState();
-void writeSwitch(int send);
 int CB_Reset();
 int DV_Reset();
-void switchMax14662Dump();
 int OUT_POWER(int panel, int control, int event, void* callbackData, int eventData1,
               int eventData2);
 

@@ -45,6 +45,11 @@ bool WrittenRegisterImage(int values[]) {
   return true;
 }
 
+void pll_write_split(int lowReg, int highReg, unsigned value) {
+  pll_write(lowReg, static_cast<int>(value & 0xFFFF));
+  pll_write(highReg, static_cast<int>((value >> 16) & 0xFFFF));
+}
+
 int pll_read(int reg) {
   // The register number with the read bit goes out and the two data bytes come back while
   // the chip stays selected.

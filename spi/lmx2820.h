@@ -17,6 +17,8 @@ int pll_write(int reg, int value);
 // values[0..122]; false when some register was never written since start.
 bool WrittenRegisterImage(int values[]);
 int pll_read(int reg);
+// A 32-bit value held in two registers (PLL_NUM, PLL_DEN): the low half first, then the high.
+void pll_write_split(int lowReg, int highReg, unsigned value);
 void set_reg_value(int reg, int value, int mask, int shift);
 // Read-modify-write of one field of the register map (lmx2820_regs.h).
 void set_field(const lmx::Field& field, int value);

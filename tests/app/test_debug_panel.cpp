@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "spi/max14662.h"
 #include "support/board_fixture.h"
 
 namespace {

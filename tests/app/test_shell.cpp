@@ -109,14 +109,14 @@ TEST_P(ExitTest, EachExitTakesItsStepsAndStopsARunningDrift) {
   SetCtrlVal(panelMore, PANELMORE_DRIFT_STEPS, 3);
   ShowLog();
   ASSERT_EQ(OperatorClick(panelMore, PANELMORE_PRBS_DRIFT), 0);
-  ASSERT_GT(driftThreadId.load(), 0);
-  const int worker = driftThreadId.load();
+  ASSERT_GT(DriftWorkerId(), 0);
+  const int worker = DriftWorkerId();
 
   RunLoopWith(c.run);
 
   // Every exit, the one without saving included, leaves no worker behind to use the device
   // or the panels after they are gone.
-  EXPECT_EQ(driftRunning.load(), 0);
+  EXPECT_FALSE(DriftRunning());
   EXPECT_FALSE(ThreadPoolFunctionRunning(worker));
   // The worker put its channel back while the board was still open: the phase is the
   // control's, and no write went to a closed device.
@@ -173,7 +173,7 @@ TEST_F(ShellTest, ExitAllActsOnCommitOnly) {
 }
 
 TEST_F(ShellTest, ExitWithoutDriftEverStartedDoesNotWait) {
-  ASSERT_EQ(driftThreadId.load(), -1);
+  ASSERT_EQ(DriftWorkerId(), -1);
   const double before = Timer();
   RunLoopWith([] { file_exit(0, 0, nullptr, panelMain); });
   // Only the fixed 0.1 s pause after saving; no wait for a worker.

@@ -468,13 +468,13 @@ TEST_F(SupervisorTest, MarkerIsComparedEverySecondTick) {
 TEST_F(SupervisorTest, ServesTheFrequencyEntryRequests) {
   board().SetBoards({});
   SetActiveCtrl(panelMain, PANELMAIN_DATA_SELECT);
-  setupChanged = 1;
-  refocusRequest = 1;
+  SetSetupChanged(true);
+  SetRefocusRequest(true);
   Tick();
   EXPECT_EQ(Attr(panelMain, PANELMAIN_SETUP_LOADED, ATTR_DIMMED), 1);
-  EXPECT_EQ(setupChanged, 0);
+  EXPECT_FALSE(SetupChanged());
   EXPECT_EQ(GetActiveCtrl(panelMain), PANELMAIN_FREQUENCY);
-  EXPECT_EQ(refocusRequest, 0);
+  EXPECT_FALSE(RefocusRequested());
 
   // The request is served once: a fresh load (undimmed) stays so on the next tick.
   SetCtrlAttribute(panelMain, PANELMAIN_SETUP_LOADED, ATTR_DIMMED, 0);

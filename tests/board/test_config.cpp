@@ -12,6 +12,7 @@
 #include "board/config.h"
 #include "signal/dac.h"
 #include "sim/chips.h"
+#include "spi/max5715.h"
 #include "support/source_dir.h"
 #include "support/board_fixture.h"
 
@@ -73,7 +74,7 @@ TEST_F(ConfigTest, DefaultsGoOutInOrderWithThreePatternResetsAndOneDividerReset)
   EXPECT_EQ(MainI(PANELMAIN_prbs7_out), 0);
   EXPECT_EQ(Line(LINE_EN_2820), 1);
   EXPECT_EQ(Line(LINE_MUTE_2820), 0);
-  EXPECT_EQ(setupChanged, 0) << "writing the configuration is no change of the loaded setup";
+  EXPECT_FALSE(SetupChanged()) << "writing the configuration is no change of the loaded setup";
 }
 
 TEST_F(ConfigTest, StoredPanelValuesReachTheBoard) {

@@ -37,7 +37,7 @@ TEST_F(EntryTest, FrequencyChangeAppliesShowsAndMarks) {
   EXPECT_EQ(N(), 49);
   EXPECT_EQ(board().Lmx().Reg(43), 9);
   EXPECT_DOUBLE_EQ(MainD(PANELMAIN_FREQ_BIG), 1.234);
-  EXPECT_EQ(setupChanged, 1);
+  EXPECT_TRUE(SetupChanged());
   EXPECT_EQ(GetActiveCtrl(panelMain), PANELMAIN_FREQUENCY);
 
   // TOOK: the reprogramming alone, the pattern reset's 0.1 s included.
@@ -73,7 +73,7 @@ TEST_F(EntryTest, OutputBDividerReappliesTheFrequency) {
   ASSERT_EQ(OperatorSelectIndex(panelMain, PANELMAIN_B_DIVIDER, 1), 0);
   EXPECT_DOUBLE_EQ(MainD(PANELMAIN_B_Freq), 0.617);
   EXPECT_EQ(N(), 49);
-  EXPECT_EQ(setupChanged, 1);
+  EXPECT_TRUE(SetupChanged());
 }
 
 TEST_F(EntryTest, OnlyValueChangedEventsAct) {
@@ -81,7 +81,7 @@ TEST_F(EntryTest, OnlyValueChangedEventsAct) {
     CB_FREQ(panelMain, PANELMAIN_FREQUENCY, event, nullptr, 0, 0);
   }
   EXPECT_TRUE(board().TransferLog().empty());
-  EXPECT_EQ(setupChanged, 0);
+  EXPECT_FALSE(SetupChanged());
 }
 
 TEST(StepSeries, OneTwoFiveOverTheControlRange) {
@@ -102,11 +102,11 @@ TEST_F(EntryTest, StepIncrementSetsStepAndIncrementAndAsksRefocus) {
     double step;
   };
   for (const Case& k : {Case{-3, 0.1}, Case{-8, 0.0025}, Case{3, 10}, Case{-1, 0.5}}) {
-    refocusRequest = 0;
+    SetRefocusRequest(false);
     ASSERT_EQ(OperatorSetValue(panelMain, PANELMAIN_FREQ_STEP_INCR, k.c), 0);
     EXPECT_NEAR(MainD(PANELMAIN_FREQUENCY_STEP), k.step, k.step * 1e-12) << k.c;
     EXPECT_NEAR(Attr(panelMain, PANELMAIN_FREQUENCY, ATTR_INCR_VALUE), k.step, k.step * 1e-12);
-    EXPECT_EQ(refocusRequest, 1);
+    EXPECT_TRUE(RefocusRequested());
     EXPECT_EQ(GetActiveCtrl(panelMain), PANELMAIN_FREQUENCY);
   }
   EXPECT_TRUE(board().TransferLog().empty());  // no frequency change
@@ -130,7 +130,7 @@ TEST_F(EntryTest, ResolutionChangesDenominatorAndDisplay) {
   const Display cases[] = {{1, 1000000, 6, 10, 446, 68, 514, 0}, {0, 1000, 3, 13, 454, 56, 510, 1}};
   for (const Display& d : cases) {
     ASSERT_EQ(OperatorSelectIndex(panelMore, PANELMORE_EXTRA_PRECISION, d.index), 0);
-    EXPECT_EQ(baseDenominator, d.baseDen);
+    EXPECT_EQ(BaseDenominator(), d.baseDen);
     for (int control : {PANELMAIN_FREQUENCY, PANELMAIN_FREQ_BIG, PANELMAIN_B_Freq}) {
       EXPECT_EQ(AttrI(panelMain, control, ATTR_PRECISION), d.precision) << control;
     }
@@ -151,16 +151,16 @@ TEST_F(EntryTest, FineResolutionReachesTheChipWithTheNextChange) {
   EXPECT_EQ((lmx.Reg(42) << 16) | lmx.Reg(43), 9567);
   EXPECT_EQ((lmx.Reg(38) << 16) | lmx.Reg(39), 25000);
   ASSERT_EQ(OperatorSelectIndex(panelMore, PANELMORE_EXTRA_PRECISION, 0), 0);
-  EXPECT_EQ(baseDenominator, 1000);
+  EXPECT_EQ(BaseDenominator(), 1000);
 }
 
 TEST_F(EntryTest, UpdateMoreActsOnCommitOnThePanelMoreOnly) {
   CB_UpdateMore(panelMain, PANELMORE_EXTRA_PRECISION, EVENT_COMMIT, nullptr, 0, 0);
   SetCtrlVal(panelMore, PANELMORE_EXTRA_PRECISION, 1000);
   CB_UpdateMore(panelMore, PANELMORE_EXTRA_PRECISION, EVENT_VAL_CHANGED, nullptr, 0, 0);
-  EXPECT_EQ(baseDenominator, 1000);
+  EXPECT_EQ(BaseDenominator(), 1000);
   CB_UpdateMore(panelMore, PANELMORE_EXTRA_PRECISION, EVENT_COMMIT, nullptr, 0, 0);
-  EXPECT_EQ(baseDenominator, 1000000);
+  EXPECT_EQ(BaseDenominator(), 1000000);
 }
 
 class StaircaseTest : public EntryTest {
@@ -185,7 +185,7 @@ class StaircaseTest : public EntryTest {
     FireTimer(panelMore, PANELMORE_STAIRCASE_TIMER);
     double base = 0;
     GetCtrlVal(panelDebug, PANELDEBUG_BASE_FREQ, &base);
-    return bandFlag ? base * 2 : base;
+    return DoublerBand() ? base * 2 : base;
   }
 };
 
@@ -205,7 +205,7 @@ TEST_F(StaircaseTest, EndsOnTheEndAfterWholeSteps) {
   EXPECT_FALSE(Running());
   EXPECT_EQ(Button(), 0);
   EXPECT_EQ(board().SpiLog().size(), writes);
-  EXPECT_EQ(setupChanged, 0);  // sweep steps do not pass through the entry
+  EXPECT_FALSE(SetupChanged());  // sweep steps do not pass through the entry
 }
 
 TEST_F(StaircaseTest, OscillatesAcrossAnEndBetweenSteps) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/chips.h"
+#include "spi/max14662.h"
 #include "support/board_fixture.h"
 
 namespace {
@@ -194,7 +195,7 @@ class PlanOnBoard : public BoardTest, public ::testing::WithParamInterface<PlanC
 
 TEST_P(PlanOnBoard, ChipAndDebugPanelHoldThePlan) {
   const PlanCase& c = GetParam();
-  baseDenominator = c.baseDen;
+  SetBaseDenominator(c.baseDen);
   SetCtrlVal(panelMain, PANELMAIN_B_DIVIDER, c.bDivider);
 
   setFrequency(c.ghz);
@@ -225,7 +226,7 @@ TEST_P(PlanOnBoard, ChipAndDebugPanelHoldThePlan) {
   int doubler = -1;
   GetCtrlVal(panelMore, PANELMORE_DOUBLER_USED, &doubler);
   EXPECT_EQ(doubler, c.band);
-  EXPECT_EQ(bandFlag, c.band);
+  EXPECT_EQ(DoublerBand(), c.band);
 
   unsigned k = 99;
   double bFreq = 0;
@@ -298,7 +299,7 @@ TEST_F(PlanTest, OutOfRangeRequestsAreClamped) {
 
 TEST_F(PlanTest, OutputBSearchEndsBelowItsFloor) {
   // A base frequency below 50 MHz reaching output B directly: the search stops at clock.
-  bandFlag = 0;
+  ASSERT_EQ(DoublerBand(), 0);
   SetCtrlVal(panelMain, PANELMAIN_B_DIVIDER, 6u);
   Divide_B_freq(10);
   unsigned k = 99;

@@ -312,12 +312,12 @@ TEST_F(ScpiTest, ResetRestoresTheDefaultsAndAppliesThem) {
       "1KHZ");
   Exec("DRIF:STEP 5;:DRIF ON;:FREQ:STOP 4GHZ;:SWE ON");
   ASSERT_EQ(Errors(), std::vector<int>{});
-  ASSERT_EQ(driftRunning.load(), 1);
+  ASSERT_TRUE(DriftRunning());
   board().ClearLogs();
 
   Exec("*RST");
   EXPECT_EQ(Errors(), std::vector<int>{});
-  EXPECT_EQ(driftRunning.load(), 0);
+  EXPECT_FALSE(DriftRunning());
   EXPECT_EQ(
       Exec("FREQ?;DATA:AMPL?;PATT?;OUTP:CLOC?;OUTP:CLOC:DIV?;TRIG:DIV?;FREQ:RES?;DRIF:STEP?;SWE?"),
       "10000000000;2.9;PRBS7;0;1;16;1000000;1;0");

@@ -9,6 +9,7 @@
 
 #include "signal/dac.h"
 #include "sim/chips.h"
+#include "spi/max5715.h"
 #include "support/board_fixture.h"
 
 namespace {
@@ -18,7 +19,6 @@ class DacTest : public BoardTest {
   void SetUp() override {
     BoardTest::SetUp();
     OpenBoard();
-    dacWheelFast = false;
   }
   std::vector<std::vector<uint8_t>> Frames() {
     std::vector<std::vector<uint8_t>> frames;
@@ -168,7 +168,7 @@ TEST_F(DacTest, WheelStepsByTheIncrementInForce) {
     // Every wheel notch writes the channel, whatever its direction.
     ASSERT_EQ(Frames().size(), 1u);
     EXPECT_EQ(Frames()[0][0], 0x30);
-    EXPECT_FALSE(dacWheelFast);
+    EXPECT_FALSE(DacWheelFast());
   }
 }
 

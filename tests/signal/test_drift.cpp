@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "signal/dac.h"
+#include "spi/max5715.h"
 #include "support/board_fixture.h"
 #include "support/working_folder.h"
 #include "usb/ft_driver.h"
@@ -38,7 +39,7 @@ class GatedBoard : public sim::SimBoard {
     if (IsBurst(static_cast<const uint8_t*>(buffer), count)) {
       const auto deadline = Clock::now() + kProgressTimeout;
       parked_ = true;
-      while (!open_.load() && driftRunning.load() != 0 && Clock::now() < deadline) {
+      while (!open_.load() && DriftRunning() && Clock::now() < deadline) {
         int c = credits_.load();
         if (c > 0 && credits_.compare_exchange_weak(c, c - 1)) break;
         std::this_thread::yield();
@@ -94,10 +95,10 @@ class DriftTest : public BoardTest {
   }
   // Lets the worker send `more` bursts from now on and waits until it has.
   bool WaitBursts(unsigned more) {
-    const unsigned target = driftBursts.load() + more;
+    const unsigned target = DriftBursts() + more;
     gate().Grant(static_cast<int>(more));
     const auto deadline = Clock::now() + kProgressTimeout;
-    while (driftBursts.load() < target) {
+    while (DriftBursts() < target) {
       if (Clock::now() > deadline) return false;
       std::this_thread::yield();
     }
@@ -105,7 +106,7 @@ class DriftTest : public BoardTest {
   }
   // Switches the drift off and waits for the worker to restore its channel and return.
   void SwitchOffAndWait() {
-    const int id = driftThreadId.load();
+    const int id = DriftWorkerId();
     Switch(0);
     ASSERT_EQ(CmtWaitForThreadPoolFunctionCompletionEx(DEFAULT_THREAD_POOL_HANDLE, id, 0, 20000),
               0);
@@ -222,8 +223,8 @@ TEST_F(DriftTest, StepsAndStepChangeWhileRunning) {
   ASSERT_TRUE(WaitBursts(1));
   OperatorSetValue(panelMore, PANELMORE_DRIFT_VALUE, 0.1);
   OperatorSetValue(panelMore, PANELMORE_DRIFT_STEPS, 2);
-  EXPECT_FLOAT_EQ(driftStep.load(), 0.1f);
-  EXPECT_EQ(driftSteps.load(), 2);
+  EXPECT_FLOAT_EQ(CurrentDriftSettings().step, 0.1f);
+  EXPECT_EQ(CurrentDriftSettings().steps, 2);
   ASSERT_TRUE(WaitBursts(3));
   SwitchOffAndWait();
 
@@ -271,20 +272,20 @@ TEST_F(DriftTest, ChangingTheTargetPutsTheOutputLeftBehindBack) {
 TEST_F(DriftTest, SwitchingOnAgainNeverRunsTwoWorkers) {
   SetDrift(0, 0.01f, 1);
   Switch(1);
-  const int first = driftThreadId.load();
+  const int first = DriftWorkerId();
   ASSERT_GT(first, 0);
   // A repeated "on" notification keeps the running worker.
   CallCtrlCallback(panelMore, PANELMORE_PRBS_DRIFT, EVENT_VAL_CHANGED);
-  EXPECT_EQ(driftThreadId.load(), first);
+  EXPECT_EQ(DriftWorkerId(), first);
   ASSERT_TRUE(WaitBursts(1));
 
   // Off and on at once: the first worker has finished before the second one starts.
   Switch(0);
   Switch(1);
-  const int second = driftThreadId.load();
+  const int second = DriftWorkerId();
   EXPECT_NE(second, first);
   EXPECT_FALSE(ThreadPoolFunctionRunning(first));
-  EXPECT_EQ(driftRunning.load(), 1);
+  EXPECT_TRUE(DriftRunning());
   ASSERT_TRUE(WaitBursts(1));
   SwitchOffAndWait();
 
@@ -299,10 +300,10 @@ TEST_F(DriftTest, SwitchingOnAgainNeverRunsTwoWorkers) {
 TEST_F(DriftTest, StopAndWaitEndsARunningWorker) {
   SetDrift(0, 0.01f, 3);
   Switch(1);
-  const int id = driftThreadId.load();
+  const int id = DriftWorkerId();
   ASSERT_TRUE(WaitBursts(2));
   EXPECT_TRUE(StopDriftAndWait(20000));
-  EXPECT_EQ(driftRunning.load(), 0);
+  EXPECT_FALSE(DriftRunning());
   EXPECT_FALSE(ThreadPoolFunctionRunning(id));
   EXPECT_EQ(DacFrames().back().mosi.size(), kSingleBytes);
   const size_t frames = DacFrames().size();
@@ -311,7 +312,7 @@ TEST_F(DriftTest, StopAndWaitEndsARunningWorker) {
 }
 
 TEST_F(DriftTest, StopWithoutDriftReturnsAtOnce) {
-  ASSERT_EQ(driftThreadId.load(), -1);
+  ASSERT_EQ(DriftWorkerId(), -1);
   EXPECT_TRUE(StopDriftAndWait(1000));
   EXPECT_TRUE(DacFrames().empty());
 }
@@ -324,7 +325,7 @@ TEST_F(DriftTest, ClosingTheDeviceDuringADriftIsSafe) {
   // The exits close the device before they stop the worker: its transfers then fail.
   closeUsb();
   EXPECT_TRUE(StopDriftAndWait(20000));
-  EXPECT_EQ(driftRunning.load(), 0);
+  EXPECT_FALSE(DriftRunning());
 }
 
 // Unplugged during a drift: the worker stops sending (no transfers, no trace lines) and sleeps
@@ -358,10 +359,10 @@ TEST_F(DriftTest, WithoutTheBoardTheDriftWaitsAndGoesOnWhenItIsBack) {
   for (int i = 0; i < 4; ++i) FireTimer(panelMain, PANELMAIN_TIMER);  // no board listed
   EXPECT_EQ(MainI(PANELMAIN_USB_ALIVE), 0);
   const auto linesWhileWaiting = traceLines();
-  const unsigned bursts = driftBursts.load();
+  const unsigned bursts = DriftBursts();
   for (int i = 0; i < 4; ++i) FireTimer(panelMain, PANELMAIN_TIMER);
   EXPECT_EQ(traceLines(), linesWhileWaiting) << "nothing goes to the bus while the board is away";
-  EXPECT_EQ(driftBursts.load(), bursts);
+  EXPECT_EQ(DriftBursts(), bursts);
 
   // Plugged in again: the supervisor brings the board up and the drift goes on there.
   board().Plug();
@@ -384,7 +385,7 @@ TEST_F(DriftTest, SwitchingOffEndsAWorkerWaitingForTheBoard) {
   SetDrift(0, 0.01f, 1);
   closeUsb();
   Switch(1);
-  const int id = driftThreadId.load();
+  const int id = DriftWorkerId();
   const auto deadline = Clock::now() + kProgressTimeout;
   while (Log().find("Phase drift waits for the board") == std::string::npos) {
     ASSERT_LT(Clock::now(), deadline);

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "sim/chips.h"
+#include "spi/max14662.h"
+#include "spi/rate_divider.h"
 #include "support/board_fixture.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/chips.h"
+#include "spi/max14662.h"
 #include "support/board_fixture.h"
 
 namespace {

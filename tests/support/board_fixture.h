@@ -15,6 +15,7 @@
 #include "app/supervisor.h"
 #include "board/bringup.h"
 #include "clock/entry.h"
+#include "clock/level.h"
 #include "clock/plan.h"
 #include "core/runtime.h"
 #include "history/recorder.h"
@@ -25,12 +26,16 @@
 #include "persist/user_eeprom.h"
 #include "signal/dac.h"
 #include "signal/drift.h"
+#include "signal/level.h"
 #include "signal/pattern.h"
 #include "signal/switch.h"
 #include "sim/chips.h"
 #include "sim/sim_board.h"
 #include "spi/bus.h"
+#include "spi/level.h"
 #include "spi/lmx2820.h"
+#include "spi/max14662.h"
+#include "spi/rate_divider.h"
 #include "usb/connection.h"
 
 class BoardTest : public ::testing::Test {
@@ -64,18 +69,14 @@ class BoardTest : public ::testing::Test {
   }
 
   // Back to the values the program has when it starts.
-  // Each module resets its own state, beside its definitions.
+  // Each module resets its own state, beside its definitions; a level with several modules
+  // resets them in one call.
   static void ResetProgramState() {
     ResetLogState();
     ResetConnectionState();
-    ResetPinImage();
-    ResetLmx2820State();
-    ResetSwitchState();
-    ResetPatternState();
-    ResetDacState();
-    ResetDriftState();
-    ResetPlanState();
-    ResetEntryState();
+    ResetSpiLevel();
+    ResetSignalLevel();
+    ResetClockLevel();
     ResetUserEepromState();
     ResetShellState();
     ResetSupervisorState();

@@ -165,7 +165,7 @@ TEST_F(TypedEntryTest, EntryPastTheMaximumIsTakenWholeAndLimited) {
     }
   }
   // The drift takes the limited step count.
-  EXPECT_EQ(driftSteps.load(), 100);
+  EXPECT_EQ(CurrentDriftSettings().steps, 100);
 }
 
 // An entry between the limits is still taken as typed, extra digits rounded to those shown.

@@ -213,7 +213,7 @@ TEST_F(UsbFaultTest, ReplugDuringADrift) {
   SetCtrlVal(panelMore, PANELMORE_DRIFT_STEPS, 2);
   SetCtrlVal(panelMore, PANELMORE_PRBS_DRIFT, 1);
   CallCtrlCallback(panelMore, PANELMORE_PRBS_DRIFT, EVENT_COMMIT);
-  ASSERT_GT(driftThreadId.load(), 0);
+  ASSERT_GT(DriftWorkerId(), 0);
   for (int round = 0; round < 3; ++round) {
     usbemu::Unplug(0);
     Tick();
@@ -224,14 +224,14 @@ TEST_F(UsbFaultTest, ReplugDuringADrift) {
   // into a given number of hand-overs is the scheduler's affair: after its share, this thread
   // goes on until the worker has made progress (at most 20 s, a bound for a broken build only).
   const FT_HANDLE h = ftHandle;
-  const unsigned before = driftBursts.load();
+  const unsigned before = DriftBursts();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (int i = 0; i < 20000 ||
-                  (driftBursts.load() < before + 2 && std::chrono::steady_clock::now() < deadline);
+  for (int i = 0;
+       i < 20000 || (DriftBursts() < before + 2 && std::chrono::steady_clock::now() < deadline);
        ++i) {
     SetHandle(h);
   }
-  EXPECT_GE(driftBursts.load(), before + 2);
+  EXPECT_GE(DriftBursts(), before + 2);
   EXPECT_TRUE(StopDriftAndWait(20000));
   EXPECT_TRUE(Up());
 }

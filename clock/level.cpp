@@ -1,0 +1,9 @@
+#include "clock/level.h"
+
+#include "clock/entry.h"
+#include "clock/plan.h"
+
+void ResetClockLevel() {
+  ResetPlanState();
+  ResetEntryState();
+}

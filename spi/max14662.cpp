@@ -1,0 +1,55 @@
+// The MAX14662 switch's image, its changes and its writes.
+#include "spi/max14662.h"
+
+#include "core/runtime.h"
+#include "panel/log.h"
+#include "spi/spi.h"
+#include "usb/bus_lines.h"
+
+int switchImage = 0;
+
+void ResetMax14662State() {
+  switchImage = 0;
+}
+
+namespace max14662 {
+
+int WithClockSource(int image, bool external) {
+  return (image & ~kClockSourceMask) | (external ? kClockExternal : kClockInternal);
+}
+
+int WithPatternSelect(int image, bool second) {
+  return second ? (image | kPatternSelect) : (image & ~kPatternSelect);
+}
+
+uint8_t ImageByte(int image) {
+  return static_cast<uint8_t>(image & kRegisterMask);
+}
+
+void Pulse(int mask, double seconds) {
+  switchImage &= ~mask;
+  writeSwitch(1);
+  Delay(seconds);
+  switchImage |= mask;
+  writeSwitch(1);
+  Delay(seconds);
+  switchImage &= ~mask;
+  writeSwitch(1);
+}
+
+}  // namespace max14662
+
+void writeSwitch(int send) {
+  if (send != 1) return;
+  const unsigned char byte = max14662::ImageByte(switchImage);
+  wrt_SPI(1, &byte, LINE_SC_SW);
+}
+
+void switchMax14662Dump() {
+  const unsigned char* data = rd_SPI(1, LINE_SC_SW);
+  if (data == nullptr) return;  // no device held
+  const unsigned char value = data[0];
+  // The read clocks the register; send the image again so the switch holds what we think.
+  writeSwitch(1);
+  DbugPrintf("Switch: %02x logical %02x\n", value, value);
+}

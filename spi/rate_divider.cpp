@@ -1,0 +1,39 @@
+// The rate divider's writes, through the level translator, and its read-back.
+#include "spi/rate_divider.h"
+
+#include "core/runtime.h"
+#include "panel/log.h"
+#include "spi/bus.h"
+#include "spi/spi.h"
+
+int rateDivImage[ratediv::kSlots] = {0, 0};
+
+void ResetRateDividerState() {
+  for (int& v : rateDivImage) v = 0;
+}
+
+uint8_t ratediv::DivisorByte(int value) {
+  return static_cast<uint8_t>(value & kValueMask);
+}
+
+void setRateDivisor(int slot, int value) {
+  if (slot < 0 || slot >= ratediv::kSlots) {
+    DbugPrintf("setRateDivisor: no divider slot %d\n", slot);
+    return;
+  }
+  rateDivImage[slot] = value;
+  writeFtBus(LINE_FXL4252_EN, ratediv::kTranslatorOn);
+  Delay(ratediv::kTranslatorSettleSeconds);
+  const unsigned char byte = ratediv::DivisorByte(value);
+  wrt_SPI(1, &byte, LINE_CS_DIV);
+  Delay(ratediv::kTranslatorSettleSeconds);
+  writeFtBus(LINE_FXL4252_EN, ratediv::kTranslatorOff);
+}
+
+void rateDivDump() {
+  const unsigned char* data = rd_SPI(1, LINE_CS_DIV);
+  if (data == nullptr) return;  // no device held
+  DbugPrintf("Rate Div: (%02x)\n", data[0]);
+  // Put back what was last written, so the divider holds it again after the read.
+  setRateDivisor(ratediv::kBoardSlot, rateDivImage[ratediv::kBoardSlot]);
+}
