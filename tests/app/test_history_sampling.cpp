@@ -10,6 +10,7 @@
 
 #include "history/recorder.h"
 #include "persist/settings.h"
+#include "spi/max5715.h"
 #include "support/board_fixture.h"
 #include "support/working_folder.h"
 
@@ -160,9 +161,10 @@ TEST_F(HistorySampling, AConfigurationLoadIsMarkedAndADriftBurstLeavesItsSwing) 
   Tick();
   all = All();
   ASSERT_EQ(all.size(), 4u);
-  EXPECT_FLOAT_EQ(all[3].phase[1], 1.1f);
-  EXPECT_FLOAT_EQ(all[3].phaseLow[1], 1.0f);
-  EXPECT_FLOAT_EQ(all[3].phaseHigh[1], 1.3f);
+  // The volts the DAC's codes give (1 mV steps, rounded down), as the board puts them out.
+  EXPECT_NEAR(all[3].phase[1], 1.099, 1e-6);
+  EXPECT_NEAR(all[3].phaseLow[1], 0.999, 1e-6);
+  EXPECT_NEAR(all[3].phaseHigh[1], 1.299, 1e-6);
 }
 
 }  // namespace

@@ -137,8 +137,8 @@ TEST_F(HistoryShots, SaveTheHistoryAfterASimulatedHour) {
   CallCtrlCallback(panelMore, PANELMORE_PRBS_DRIFT, EVENT_COMMIT);
   for (int i = 0; i < 1200; ++i) {
     // The worker runs in real time: a few of its bursts between two ticks.
-    const unsigned bursts = driftBursts.load();
-    for (int spin = 0; spin < 100000 && driftBursts.load() < bursts + 3; ++spin) {
+    const unsigned bursts = DriftBursts();
+    for (int spin = 0; spin < 100000 && DriftBursts() < bursts + 3; ++spin) {
       QThread::yieldCurrentThread();
     }
     tick(1);
