@@ -22,6 +22,8 @@ esac
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/scripts/tsan.supp"
+# The program runs many times slower under a sanitizer: the process tests wait longer for it.
+[ -n "$mode" ] && export PRBS_TEST_PATIENCE=120
 cd "$BUILD_DIR"
 ctest --output-on-failure --timeout 300 -j"$(nproc)" "${exclude[@]}"

@@ -19,7 +19,7 @@ export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work"
 
 # Starts the program in a new folder $1 with a settings.cfg holding FREQUENCY $2 (and mode $3)
 # and the shipped clockregistry.csv (a FIFO of that name when $4 is "fifo"),
-# and waits (at most 20 s) until the bring-up has written the synthesizer (its reset word on
+# and waits (at most $patience s) until the bring-up has written the synthesizer (its reset word on
 # chip select 10 in the trace).
 start() {
   mkdir "$work/$1" && cd "$work/$1" || exit 1
@@ -28,7 +28,7 @@ start() {
   chmod "${3:-0644}" settings.cfg
   "$bin" --simulate --trace "$trace" "${extra[@]}" > out.log 2> err.log &
   pid=$!
-  for _ in $(seq 1 400); do
+  for _ in $(seq 1 "$tries"); do
     grep -q ' W 80 78 FB 82 63 7F 11 02 00 00 00 02 ' "$trace" 2>/dev/null && break
     running || break
     sleep 0.05
@@ -38,8 +38,8 @@ start() {
 trace=trace.log
 extra=()
 
-wait_for() {  # wait_for FILE PATTERN: at most 20 s, while the program runs
-  for _ in $(seq 1 400); do
+wait_for() {  # wait_for FILE PATTERN: at most $patience s, while the program runs
+  for _ in $(seq 1 "$tries"); do
     grep -q "$2" "$1" 2>/dev/null && return 0
     running || return 1
     sleep 0.05
@@ -51,11 +51,17 @@ running() {  # the program has not ended (a child that ended stays a zombie unti
   [ -e "/proc/$pid" ] && ! grep -q '^[0-9]* (.*) Z ' "/proc/$pid/stat" 2>/dev/null
 }
 
-stop() {  # stop SIGNAL...: sends the signals at once, waits (at most 20 s), status in rc
+stop() {  # stop SIGNAL...: sends the signals at once, waits (at most $patience s), status in rc
   for s in "$@"; do kill -s "$s" "$pid"; done
-  for _ in $(seq 1 400); do running || break; sleep 0.05; done
-  if running; then
-    echo "the program did not end within 20 s of SIG$*"
+  local ended=0
+  for _ in $(seq 1 "$tries"); do
+    if ! running; then ended=1; break; fi
+    sleep 0.05
+  done
+  # Decided by the loop alone: a second look could catch the process halfway through its end
+  # (its main thread gone, another not yet) and see it otherwise.
+  if [ "$ended" -eq 0 ]; then
+    echo "the program did not end within $patience s of SIG$*"
     kill -KILL "$pid"
   fi
   wait "$pid"
@@ -87,7 +93,7 @@ check "read-only settings left as they were" test "$(wc -l < settings.cfg)" -eq 
 
 start fifo 5.0000 0644 fifo
 # The message follows the reset word on the bus; under load it may reach the log a little later.
-for _ in $(seq 1 200); do
+for _ in $(seq 1 "$tries"); do
   grep -q 'Using the built-in register image' err.log && break
   sleep 0.05
 done
@@ -142,7 +148,7 @@ check "after SIGUSR1, the remote change was saved" grep -qx 'FREQUENCY 6.0000' s
 extra=()
 
 # Starts the program in a new folder $1 with a settings.cfg holding FREQUENCY $2 and the
-# shipped clockregistry.csv, with the options that follow, and waits (at most 20 s) until the
+# shipped clockregistry.csv, with the options that follow, and waits (at most $patience s) until the
 # bring-up has told the frequency on standard error.
 launch() {
   mkdir "$work/$1" && cd "$work/$1" || exit 1

@@ -4,9 +4,15 @@
 #   failing test never leaves the program behind;
 # - check NAME COMMAND...: counts a pass, or names the failure;
 # - report [LABEL]: prints the counts; fails after any failed check;
-# - version: the program's version, from its one home (project() in CMakeLists.txt).
+# - version: the program's version, from its one home (project() in CMakeLists.txt);
+# - patience, tries: how long one wait for the program may last, in seconds and in 50 ms
+#   polls. A wait ends as soon as what it waits for happens, so the bound costs nothing when
+#   all is well; the sanitizer builds, whose program runs many times slower, raise it through
+#   PRBS_TEST_PATIENCE.
 version="$(sed -n 's/^project(prbsgen VERSION \([0-9.]*\).*/\1/p' \
   "$(dirname "${BASH_SOURCE[0]}")/../../CMakeLists.txt")"
+patience="${PRBS_TEST_PATIENCE:-20}"
+tries=$((patience * 20))
 work="$(mktemp -d)"
 pid=""
 passed=0

@@ -25,7 +25,7 @@ run() {
   printf 'ZORV_KELDOR_C/D V%s\nFREQUENCY 12.3450\n' "$version" > "$work/$name/settings.cfg"
   (cd "$work/$name" && exec "$@" --trace trace.log > out.txt 2>&1) &
   pid=$!
-  for _ in $(seq 1 800); do
+  for _ in $(seq 1 "$((tries * 2))"); do
     [ "$(grep -c "$register_read" "$work/$name/trace.log" 2>/dev/null)" -ge 5 ] && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.05
