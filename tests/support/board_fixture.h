@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/debug_panel.h"
+#include "app/level.h"
 #include "app/shell.h"
 #include "app/supervisor.h"
 #include "board/bringup.h"
@@ -78,11 +79,9 @@ class BoardTest : public ::testing::Test {
     ResetSignalLevel();
     ResetClockLevel();
     ResetUserEepromState();
-    ResetShellState();
-    ResetSupervisorState();
     ResetBringUpState();
-    ResetDebugPanelState();
     history::ResetRecorder();
+    ResetAppLevel();
   }
 
   // Lists, opens and sets up the board as the bring-up does before the chips are written.
