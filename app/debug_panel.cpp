@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "clock/plan.h"
+#include "core/log.h"
 #include "history/recorder.h"
-#include "panel/log.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
 #include "panel/uir.h"
@@ -71,6 +71,16 @@ void RunTestRoutines() {
 }
 
 }  // namespace
+
+void InstallDebugPanelLog() {
+  // Once for the whole run: the panel may be loaded again (tests do), the box is looked up at
+  // each write.
+  static const int sink =
+      AddLogSink(LogGate::kWhileShown, [](LogLevel, const char*, const char* text) {
+        if (panelDebug > 0) SetCtrlVal(panelDebug, PANELDEBUG_DEBUG_MESSAGES, text);
+      });
+  (void)sink;
+}
 
 int open_debug_panel(int panel, int /*control*/, int event, void* /*callbackData*/,
                      int /*eventData1*/, int /*eventData2*/) {

@@ -4,7 +4,7 @@
 
 #include "app/shell.h"
 #include "history/recorder.h"
-#include "panel/log.h"
+#include "core/log.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
 #include "panel/uir.h"

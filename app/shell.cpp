@@ -12,17 +12,19 @@
 #include <string>
 
 #include "app/cmdline.h"
+#include "app/debug_panel.h"
 #include "app/device_watch.h"
 #include "app/headless.h"
 #include "app/instance.h"
+#include "app/notices.h"
 #include "app/supervisor.h"
 #include "app/window_module.h"
 #include "remote/start.h"
 #include "app/workdir.h"
 #include "core/runtime.h"
+#include "core/log.h"
 #include "history/csv_sink.h"
 #include "history/recorder.h"
-#include "panel/log.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
 #include "panel/uir.h"
@@ -82,6 +84,10 @@ void ExitSaving() {
 
 int LoadAndPreparePanels() {
   if (LoadPanels() < 0) return -1;
+  // The panels are the operator's: the levels below them log and give notices through core,
+  // and from here on those reach the debug panel's log and the pop-ups.
+  InstallDebugPanelLog();
+  InstallPanelNotices();
   for (int bit = 0; bit < kBusLineCount; ++bit) {
     InsertListItem(panelDebug, PANELDEBUG_PINS_COLLECTION, -1, kLineNames[bit], bit);
   }

@@ -24,7 +24,8 @@ const WindowHooks* WindowSide();
 int app_main(int argc, char** argv);
 // Registers every callback of the panels by name (before LoadPanel).
 void RegisterAllCallbacks();
-// Loads the four panels and fills them as start-up does (steps 4 to 9); < 0 on failure.
+// Loads the four panels and fills them as start-up does (steps 4 to 9); < 0 on failure. From
+// then on the message log's shown copy is the debug panel's and notices are pop-ups.
 int LoadAndPreparePanels();
 // Restores settings.cfg and tells the operator when that failed; returns RestoreSettings' result.
 int RestoreAtStartup();

@@ -11,7 +11,7 @@
 #include "app/shell.h"
 #include "board/bringup.h"
 #include "clock/entry.h"
-#include "panel/log.h"
+#include "core/log.h"
 #include "history/recorder.h"
 #include "panel/panel.h"
 #include "panel/panels.h"

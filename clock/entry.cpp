@@ -8,7 +8,7 @@
 
 #include "clock/plan.h"
 #include "core/runtime.h"
-#include "panel/log.h"
+#include "core/log.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
 #include "panel/uir.h"

@@ -7,8 +7,8 @@
 
 #include <cmath>
 
+#include "core/log.h"
 #include "history/recorder.h"
-#include "panel/log.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
 #include "panel/uir.h"

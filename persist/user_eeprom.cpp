@@ -23,8 +23,8 @@
 
 #include "clock/entry.h"
 #include "core/runtime.h"
+#include "core/log.h"
 #include "history/recorder.h"
-#include "panel/log.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
 #include "panel/uir.h"
@@ -337,9 +337,11 @@ bool WithinRange(const Field& f, int panel, const Value& value, std::string* why
 // for the image.
 DWORD UserAreaSize(FT_HANDLE handle) {
   DWORD size = 0;
-  CmtGetLock(busLock);
-  FT_STATUS status = FT_EE_UASize(handle, &size);
-  CmtReleaseLock(busLock);
+  FT_STATUS status;
+  {
+    BusLockGuard bus;
+    status = FT_EE_UASize(handle, &size);
+  }
   if (status != FT_OK || size < kUserImageSize || size > kMaxUserArea) {
     MessagePopup("Error", "Cannot read EEPROM!");
     return 0;
@@ -445,9 +447,11 @@ void saveUserEEPROM(int mainPanel, int morePanel, int debugPanelHandle, FT_HANDL
   panels2Variables(mainPanel, morePanel, debugPanelHandle);
   convertVariables2Bytes(buffer.data());
   Seal(buffer.data(), size);
-  CmtGetLock(busLock);
-  FT_STATUS status = FT_EE_UAWrite(handle, buffer.data(), size);
-  CmtReleaseLock(busLock);
+  FT_STATUS status;
+  {
+    BusLockGuard bus;
+    status = FT_EE_UAWrite(handle, buffer.data(), size);
+  }
   if (status != FT_OK) MessagePopup("Error", "FT_EE_UAWrite FAILED!");
 }
 
@@ -456,9 +460,11 @@ void getUserEEPROM(int mainPanel, int morePanel, int debugPanelHandle, FT_HANDLE
   if (size == 0) return;
   std::vector<unsigned char> buffer(size, 0);
   DWORD bytesRead = 0;
-  CmtGetLock(busLock);
-  FT_STATUS status = FT_EE_UARead(handle, buffer.data(), size, &bytesRead);
-  CmtReleaseLock(busLock);
+  FT_STATUS status;
+  {
+    BusLockGuard bus;
+    status = FT_EE_UARead(handle, buffer.data(), size, &bytesRead);
+  }
   // A read that delivered less than the image would load zeros as settings and send them to
   // the board; it fails like any other read.
   if (status != FT_OK || bytesRead < kUserImageSize) {

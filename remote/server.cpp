@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/runtime.h"
-#include "panel/log.h"
+#include "core/log.h"
 
 namespace scpi {
 namespace {

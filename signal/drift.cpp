@@ -12,9 +12,9 @@
 #include <memory>
 #include <new>
 
+#include "core/log.h"
 #include "core/runtime.h"
 #include "core/shared_value.h"
-#include "panel/log.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
 #include "panel/uir.h"

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "core/log.h"
 #include "core/runtime.h"
-#include "panel/log.h"
 #include "spi/frame.h"
 #include "usb/connection.h"
 
@@ -13,6 +13,8 @@ const unsigned char kPinImageReset[6] = {mpsse::kSetLow, 0x78, 0xFB, mpsse::kSet
 unsigned char pinImage[6] = {mpsse::kSetLow, 0x78, 0xFB, mpsse::kSetHigh, 0x67, 0x7F};
 
 namespace {
+
+constexpr LogModule kLog("spi");
 
 // The bridge answers a read of the lines with two bytes; a settle of 3 ms lets them arrive
 // before the receive queue is inspected.
@@ -36,20 +38,19 @@ DWORD drainInto(DWORD waiting) {
 }  // namespace
 
 void ResetPinImage() {
-  CmtGetLock(busLock);
+  BusLockGuard bus;
   std::memcpy(pinImage, kPinImageReset, sizeof pinImage);
-  CmtReleaseLock(busLock);
 }
 
 void ioErr(const char* text) {
   // Once the device stopped answering every transfer fails; reporting each would only bury
   // the log, so errors are reported only while the device is there.
   if (!usb_connectQ()) return;
-  DbugPrintf("I/O Error -- %s\n", text);
+  kLog.Error("I/O Error -- %s\n", text);
 }
 
 void init_SPI() {
-  CmtGetLock(busLock);
+  BusLockGuard bus;
 
   FT_STATUS resetStatus = FT_ResetDevice(ftHandle);
   Delay(kSettle);
@@ -85,21 +86,19 @@ void init_SPI() {
   queueStatus = FT_GetQueueStatus(ftHandle, &waiting);
   if (writeStatus != FT_OK || queueStatus != FT_OK || waiting != 0) {
     DWORD got = drainInto(waiting);
-    DbugPrintf(
+    kLog.Warning(
         "There was unexpected data in the receive buffer after initialization: %d bytes out "
         "of %d.\n",
         static_cast<int>(got), static_cast<int>(waiting));
   }
-
-  CmtReleaseLock(busLock);
 }
 
 void writeFtBus(int bit, int value) {
   if (bit < 0 || bit > 15) {
-    DbugPrintf("writeFtBus: no bus line %d; nothing written\n", bit);
+    kLog.Warning("writeFtBus: no bus line %d; nothing written\n", bit);
     return;
   }
-  CmtGetLock(busLock);
+  BusLockGuard bus;
   for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
     bool failed = false;
 
@@ -134,8 +133,7 @@ void writeFtBus(int bit, int value) {
     if (waiting != 2) {
       // The port state is unknown, so writing anything could disturb other lines.
       ioErr("Error on FT GetQueueStatus (writeFtBus): Wrong number of bytes returned");
-      DbugPrintf("(%d)\n", static_cast<int>(waiting));
-      CmtReleaseLock(busLock);
+      kLog.Error("(%d)\n", static_cast<int>(waiting));
       return;
     }
 
@@ -177,12 +175,11 @@ void writeFtBus(int bit, int value) {
 
     if (!failed) break;
   }
-  CmtReleaseLock(busLock);
 }
 
 int readFtBus() {
   if (ftHandle == kNoDevice) return -1;
-  CmtGetLock(busLock);
+  BusLockGuard bus;
 
   if (FT_Purge(ftHandle, kPurgeBoth) != FT_OK) ioErr("Error on FT_Purge (readFtBus)\n");
 
@@ -210,9 +207,7 @@ int readFtBus() {
     if (got != 2) ioErr("Wrong number of bytes returned on A Parallel Readback (not 2)\n");
   }
 
-  int result = readReadBack[0] + 256 * readReadBack[1];
-  CmtReleaseLock(busLock);
-  return result;
+  return readReadBack[0] + 256 * readReadBack[1];
 }
 
 int debugClk(int value) {

@@ -3,8 +3,8 @@
 // board marker check.
 #include "spi/lmx2820.h"
 
+#include "core/log.h"
 #include "core/runtime.h"
-#include "panel/log.h"
 #include "spi/bus.h"
 #include "spi/spi.h"
 #include "usb/connection.h"
@@ -13,6 +13,7 @@ int r0Image = lmx::kR0Run;
 
 namespace {
 
+constexpr LogModule kLog("lmx2820");
 constexpr int kDumpRows = 18;
 constexpr int kDumpColumns = 7;
 
@@ -56,7 +57,7 @@ int pll_read(int reg) {
   const unsigned char request =
       static_cast<unsigned char>((reg & lmx::kAddressMask) | lmx::kReadBit);
   const uint32_t got = spi_exchange(LINE_CS_2820, &request, 1, pllRx, 2, 0);
-  if (got != 2) DbugPrintf("oops! Bytes Returned: %d\n", static_cast<int>(got));
+  if (got != 2) kLog.Error("oops! Bytes Returned: %d\n", static_cast<int>(got));
   // After a short read the missing bytes keep the previous read's values.
   return (pllRx[0] << 8) | pllRx[1];
 }
@@ -91,10 +92,10 @@ void LMX2820_pll_dump() {
   for (int row = 0; row < kDumpRows; ++row) {
     for (int col = 0; col < kDumpColumns; ++col) {
       const int reg = row + kDumpRows * col;
-      if (reg < kNumPllRegs) DbugPrintf("R%03d:%04x  ", reg, values[reg] & 0xFFFF);
-      if (col == kDumpColumns - 2 && row == kDumpRows - 1) DbugPrintf("\n");
+      if (reg < kNumPllRegs) kLog.Info("R%03d:%04x  ", reg, values[reg] & 0xFFFF);
+      if (col == kDumpColumns - 2 && row == kDumpRows - 1) kLog.Info("\n");
     }
-    DbugPrintf("\n");
+    kLog.Info("\n");
   }
 }
 

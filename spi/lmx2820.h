@@ -32,7 +32,3 @@ double pll_temperature();
 // The synthesizer's rated operating temperature range, in degrees Celsius.
 constexpr double kRatedMinCelsius = -40;
 constexpr double kRatedMaxCelsius = 85;
-int CB_PLL_RD(int panel, int control, int event, void* callbackData, int eventData1,
-              int eventData2);
-int CB_PLL_WR(int panel, int control, int event, void* callbackData, int eventData1,
-              int eventData2);

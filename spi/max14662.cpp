@@ -1,10 +1,14 @@
 // The MAX14662 switch's image, its changes and its writes.
 #include "spi/max14662.h"
 
+#include "core/log.h"
 #include "core/runtime.h"
-#include "panel/log.h"
 #include "spi/spi.h"
 #include "usb/bus_lines.h"
+
+namespace {
+constexpr LogModule kLog("max14662");
+}  // namespace
 
 int switchImage = 0;
 
@@ -51,5 +55,5 @@ void switchMax14662Dump() {
   const unsigned char value = data[0];
   // The read clocks the register; send the image again so the switch holds what we think.
   writeSwitch(1);
-  DbugPrintf("Switch: %02x logical %02x\n", value, value);
+  kLog.Info("Switch: %02x logical %02x\n", value, value);
 }

@@ -6,11 +6,15 @@
 #include <memory>
 #include <new>
 
+#include "core/log.h"
 #include "core/runtime.h"
 #include "history/recorder.h"
-#include "panel/log.h"
 #include "spi/spi.h"
 #include "usb/bus_lines.h"
+
+namespace {
+constexpr LogModule kLog("max5715");
+}  // namespace
 
 // Kept in single precision: the codes of whole millivolt settings depend on it.
 const float dacFullScale[1] = {max5715::kFullScaleVolts};
@@ -86,7 +90,7 @@ int dac_init() {
 void dac_write(int channel, float value) {
   const int device = channel / 4;
   if (channel < 0 || device >= static_cast<int>(sizeof dacFullScale / sizeof dacFullScale[0])) {
-    DbugPrintf("dac_write: no DAC channel %d\n", channel);
+    kLog.Warning("dac_write: no DAC channel %d\n", channel);
     return;
   }
   int code = 0;
@@ -105,7 +109,7 @@ bool dac_write_F(int channel, const float* values, int count) {
   const std::size_t bytes = max5715::kWordBytes * static_cast<std::size_t>(count);
   std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[bytes]);
   if (!buffer) {
-    DbugPrintf("dac_write_F: no memory for %d values, nothing sent\n", count);
+    kLog.Error("dac_write_F: no memory for %d values, nothing sent\n", count);
     return true;
   }
   for (int i = 0; i < count; ++i) {

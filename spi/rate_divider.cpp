@@ -1,10 +1,14 @@
 // The rate divider's writes, through the level translator, and its read-back.
 #include "spi/rate_divider.h"
 
+#include "core/log.h"
 #include "core/runtime.h"
-#include "panel/log.h"
 #include "spi/bus.h"
 #include "spi/spi.h"
+
+namespace {
+constexpr LogModule kLog("divider");
+}  // namespace
 
 int rateDivImage[ratediv::kSlots] = {0, 0};
 
@@ -18,7 +22,7 @@ uint8_t ratediv::DivisorByte(int value) {
 
 void setRateDivisor(int slot, int value) {
   if (slot < 0 || slot >= ratediv::kSlots) {
-    DbugPrintf("setRateDivisor: no divider slot %d\n", slot);
+    kLog.Warning("setRateDivisor: no divider slot %d\n", slot);
     return;
   }
   rateDivImage[slot] = value;
@@ -33,7 +37,7 @@ void setRateDivisor(int slot, int value) {
 void rateDivDump() {
   const unsigned char* data = rd_SPI(1, LINE_CS_DIV);
   if (data == nullptr) return;  // no device held
-  DbugPrintf("Rate Div: (%02x)\n", data[0]);
+  kLog.Info("Rate Div: (%02x)\n", data[0]);
   // Put back what was last written, so the divider holds it again after the read.
   setRateDivisor(ratediv::kBoardSlot, rateDivImage[ratediv::kBoardSlot]);
 }

@@ -13,7 +13,7 @@
 #include <QtGlobal>
 
 #include "core/regular_file.h"
-#include "panel/log.h"
+#include "core/log.h"
 #include "spi/lmx2820.h"
 
 // data/clockregistry.csv as text, generated into the build at configure time.
@@ -22,6 +22,7 @@ extern const unsigned long kBuiltinRegisterImageSize;
 
 namespace {
 
+constexpr LogModule kLog("lmx2820");
 constexpr int kLineSize = 1000;
 constexpr const char* kBuiltinName = "built-in";
 
@@ -45,7 +46,7 @@ int ReadImage(FILE* file, const char* name, int count, int map[][2], bool suppli
   bool atEnd = false;
   for (; index < count; ++index) {
     if (!std::fgets(line, sizeof line, file)) {
-      if (std::ferror(file)) DbugPrintf("Cannot read %s: %s\n", name, std::strerror(errno));
+      if (std::ferror(file)) kLog.Warning("Cannot read %s: %s\n", name, std::strerror(errno));
       atEnd = true;
       break;  // nothing more: this line supplies nothing
     }
@@ -79,9 +80,9 @@ int ReadImage(FILE* file, const char* name, int count, int map[][2], bool suppli
       skip = "no 16-bit value";
     }
     if (skip) {
-      DbugPrintf("%s line %d skipped: %s\n", name, index + 1, skip);
+      kLog.Warning("%s line %d skipped: %s\n", name, index + 1, skip);
     } else {
-      if (seen[reg]) DbugPrintf("%s line %d: R%ld given again\n", name, index + 1, reg);
+      if (seen[reg]) kLog.Warning("%s line %d: R%ld given again\n", name, index + 1, reg);
       seen[reg] = true;
       if (supplied) supplied[index] = true;
     }
@@ -96,7 +97,7 @@ int ReadImage(FILE* file, const char* name, int count, int map[][2], bool suppli
       if (line[std::strspn(line, " \t\r\n")] != '\0') ++surplus;
     }
     if (surplus > 0) {
-      DbugPrintf("%s: %d line(s) after line %d ignored\n", name, surplus, count);
+      kLog.Warning("%s: %d line(s) after line %d ignored\n", name, surplus, count);
     }
   }
   return index;
@@ -130,7 +131,7 @@ int readRegistryImage(const char* path, int count, int map[][2], bool supplied[]
   for (int i = 0; supplied && i < count; ++i) supplied[i] = false;
   std::unique_ptr<FILE, FileCloser> file(OpenRegularFileForReading(path));
   if (!file) {
-    DbugPrintf("Cannot open %s: %s\n", path, std::strerror(errno));
+    kLog.Warning("Cannot open %s: %s\n", path, std::strerror(errno));
     return 0;
   }
   return ReadImage(file.get(), path, count, map, supplied);
@@ -180,8 +181,8 @@ RegisterImage LoadRegisterImage(const std::vector<std::string>& candidates) {
       qCInfo(lcPrbs, "Register image %s", path.c_str());
       return image;
     }
-    DbugPrintf("Register image %s not used: %s\n", path.c_str(), why.c_str());
+    kLog.Warning("Register image %s not used: %s\n", path.c_str(), why.c_str());
   }
-  DbugPrintf("Using the built-in register image\n");
+  kLog.Info("Using the built-in register image\n");
   return BuiltinRegisterImage();
 }

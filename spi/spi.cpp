@@ -5,13 +5,14 @@
 #include <new>
 #include <optional>
 
+#include "core/log.h"
 #include "core/runtime.h"
-#include "panel/log.h"
 #include "spi/bus.h"
 #include "usb/connection.h"
 
 namespace {
 
+constexpr LogModule kLog("spi");
 constexpr int kShortMax = 8;  // data bytes a wrt_SPI transfer carries
 constexpr double kReadSettle = 0.003;
 
@@ -53,10 +54,10 @@ uint32_t spi_exchange(int c, const unsigned char* out, uint32_t outCount, unsign
                       uint32_t inCount, double settle) {
   // A zero count would read 65536 in the length field; the bridge would shift that many.
   if (inCount == 0 || inCount > mpsse::kMaxShiftBytes || outCount > mpsse::kMaxShiftBytes) {
-    DbugPrintf("spi_exchange: %u out, %u in refused; nothing sent\n", outCount, inCount);
+    kLog.Warning("spi_exchange: %u out, %u in refused; nothing sent\n", outCount, inCount);
     return 0;
   }
-  CmtGetLock(busLock);
+  BusLockGuard bus;
   MpsseFrame f;
   spi_select(f, c);
   if (outCount > 0) f.Out(out, outCount);
@@ -69,7 +70,6 @@ uint32_t spi_exchange(int c, const unsigned char* out, uint32_t outCount, unsign
   FT_GetQueueStatus(ftHandle, &waiting);
   DWORD got = 0;
   FT_Read(ftHandle, in, inCount, &got);
-  CmtReleaseLock(busLock);
   return got;
 }
 
@@ -77,46 +77,42 @@ void wrt_SPI(uint16_t n, const unsigned char* data, int c) {
   // A zero count would make the bridge clock 65536 bytes and more than 8 do not fit the
   // frame; either would put garbage on the bus.
   if (n == 0 || n > kShortMax) {
-    DbugPrintf("wrt_SPI: %d data bytes refused (1 to %d); nothing sent\n", n, kShortMax);
+    kLog.Warning("wrt_SPI: %d data bytes refused (1 to %d); nothing sent\n", n, kShortMax);
     return;
   }
-  CmtGetLock(busLock);
+  BusLockGuard bus;
   const MpsseFrame frame = writeFrame(n, data, c);
   const DWORD size = static_cast<DWORD>(frame.size());
   DWORD written = 0;
   FT_STATUS status = FT_Write(ftHandle, frame.data(), size, &written);
   if (status != FT_OK) {
     if (status == FT_IO_ERROR) {
-      DbugPrintf("IO Error on write\n");
+      kLog.Error("IO Error on write\n");
     } else {
-      DbugPrintf("FT Status: %d\n", static_cast<int>(status));
+      kLog.Error("FT Status: %d\n", static_cast<int>(status));
     }
   }
   if (written != size) {
-    DbugPrintf("Wrong number of bytes sent.  %d instead of %d.  (wrt_SPI)\n",
+    kLog.Error("Wrong number of bytes sent.  %d instead of %d.  (wrt_SPI)\n",
                static_cast<int>(written), static_cast<int>(size));
   }
-  CmtReleaseLock(busLock);
 }
 
 bool wrt_SPI_F(uint32_t n, const unsigned char* data, int c) {
   if (n == 0 || n > mpsse::kMaxShiftBytes) {
-    DbugPrintf("wrt_SPI_F: %u data bytes refused (1 to %u); nothing sent\n", n,
-               mpsse::kMaxShiftBytes);
+    kLog.Warning("wrt_SPI_F: %u data bytes refused (1 to %u); nothing sent\n", n,
+                 mpsse::kMaxShiftBytes);
     return true;
   }
 
-  CmtGetLock(busLock);
-  if (ftHandle == kNoDevice) {
-    CmtReleaseLock(busLock);
-    return false;
-  }
+  BusLockGuard bus;
+  if (ftHandle == kNoDevice) return false;
   std::optional<MpsseFrame> frame;
   try {
     frame = writeFrame(n, data, c);
   } catch (const std::bad_alloc&) {
-    CmtReleaseLock(busLock);
-    DbugPrintf("wrt_SPI_F: no memory for a %u-byte transfer; nothing sent\n", n);
+    bus.Release();  // nothing was sent; the report needs no bus
+    kLog.Error("wrt_SPI_F: no memory for a %u-byte transfer; nothing sent\n", n);
     return true;
   }
   DWORD written = 0;
@@ -125,7 +121,6 @@ bool wrt_SPI_F(uint32_t n, const unsigned char* data, int c) {
     DWORD rx = 0, tx = 0, events = 0;
     there = FT_GetStatus(ftHandle, &rx, &tx, &events) == FT_OK;
   }
-  CmtReleaseLock(busLock);
   return there;
 }
 
@@ -133,7 +128,7 @@ unsigned char* rd_SPI(uint8_t n, uint8_t c) {
   if (ftHandle == kNoDevice) return nullptr;
   if (n == 0) {
     // The length field would read 255 and the bridge would clock 256 bytes.
-    DbugPrintf("rd_SPI: a read of 0 bytes refused; nothing sent\n");
+    kLog.Warning("rd_SPI: a read of 0 bytes refused; nothing sent\n");
     return nullptr;
   }
 

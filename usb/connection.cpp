@@ -9,9 +9,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/log.h"
+#include "core/notice.h"
 #include "core/runtime.h"
-#include "panel/log.h"
-#include "panel/panel.h"
 
 int busLock = 0;
 FT_HANDLE ftHandle = kNoDevice;
@@ -35,6 +35,8 @@ void ResetConnectionState() {
 }
 
 namespace {
+
+constexpr LogModule kLog("usb");
 
 struct AcceptedDevice {
   const char* description;
@@ -99,9 +101,8 @@ void SetSerialFilter(const char* serial) {
 
 // Under the bus lock: a running drift worker uses the handle from its own thread.
 void SetHandle(FT_HANDLE handle) {
-  CmtGetLock(busLock);
+  BusLockGuard bus;
   ftHandle = handle;
-  CmtReleaseLock(busLock);
 }
 
 int usb_connectQ() {
@@ -166,13 +167,12 @@ int init_usb(FT_HANDLE* opened) {
 
 void closeUsb() {
   // Under the bus lock, so no transfer of another thread is using the handle being closed.
-  CmtGetLock(busLock);
+  BusLockGuard bus;
   if (ftHandle != kNoDevice) {
     FT_Close(ftHandle);
     ftHandle = kNoDevice;
     openedHandle = kNoDevice;
   }
-  CmtReleaseLock(busLock);
 }
 
 namespace {
@@ -208,16 +208,16 @@ void WaitForBoard(unsigned generation, const std::function<bool()>& stop) {
 void readDriverVer() {
   DWORD version = 0;
   if (FT_GetLibraryVersion(&version) != FT_OK) {
-    MessagePopup("Error", "Error reading library version\n");
+    NoticeMessage("Error", "Error reading library version\n");
   } else {
-    DbugPrintf("D2xx DLL Version Number: %x.%x.%x\n", (version >> 16) & 0xFF, (version >> 8) & 0xFF,
-               version & 0xFF);
+    kLog.Info("D2xx DLL Version Number: %x.%x.%x\n", (version >> 16) & 0xFF, (version >> 8) & 0xFF,
+              version & 0xFF);
   }
   version = 0;
   if (FT_GetDriverVersion(ftHandle, &version) != FT_OK) {
-    MessagePopup("Error", "error reading driver version\n");
+    NoticeMessage("Error", "error reading driver version\n");
   } else {
-    DbugPrintf("Driver version = %x.%x.%x(0x%x)\n", (version >> 16) & 0xFF, (version >> 8) & 0xFF,
-               version & 0xFF, version);
+    kLog.Info("Driver version = %x.%x.%x(0x%x)\n", (version >> 16) & 0xFF, (version >> 8) & 0xFF,
+              version & 0xFF, version);
   }
 }

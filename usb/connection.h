@@ -4,13 +4,13 @@
 #include <functional>
 #include <string>
 
+#include "usb/bus_lock.h"
 #include "usb/ft_driver.h"
 
 constexpr int kMaxDevices = 20;
 constexpr int kModelC = 4758;
 constexpr int kModelD = 4759;
 
-extern int busLock;             // serialises every transaction on the device; created first in main
 extern FT_HANDLE ftHandle;      // the device handle every bus operation uses; -1: none
 extern FT_HANDLE openedHandle;  // the supervisor's handle that init_usb opens into
 extern FT_DEVICE_LIST_INFO_NODE devInfo[kMaxDevices];

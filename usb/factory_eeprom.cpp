@@ -5,12 +5,15 @@
 #include "usb/factory_eeprom.h"
 
 #include <cctype>
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
+#include <string>
+
+#include "core/notice.h"
 #include "core/regular_file.h"
-#include "panel/panel.h"
 #include "usb/connection.h"
 #include "usb/ft_driver.h"
 
@@ -20,6 +23,10 @@ constexpr int kModelWord = 97;   // low byte: model letter of the product descri
 constexpr int kSerialWord = 99;  // words 99..104: serial characters 1..6
 constexpr int kChecksumWord = kEepromWords - 1;
 constexpr int kImageBytes = kEepromWords * 2;
+constexpr int kSerialTyped = 3;  // characters of the serial number the operator types
+// The buttons of the programming question.
+constexpr int kProgramC = 1;
+constexpr int kProgramD = 2;
 
 // The image as the bridge holds it: one 16-bit word per offset, low byte first.
 struct EepromImage {
@@ -54,7 +61,7 @@ bool ReadImage(EepromImage* image) {
 // bridge with garbage descriptors it trusts; so an incomplete read stops everything.
 bool ReadImageOrRefuse(EepromImage* image) {
   if (ReadImage(image)) return true;
-  MessagePopup("Error", "Cannot read EEPROM!");
+  NoticeMessage("Error", "Cannot read EEPROM!");
   return false;
 }
 
@@ -77,7 +84,7 @@ bool VerifyImage(const EepromImage& expected) {
   EepromImage readBack;
   bool ok = ReadImage(&readBack) &&
             std::memcmp(readBack.bytes, expected.bytes, sizeof expected.bytes) == 0;
-  if (!ok) MessagePopup("Error", "EEPROM verify FAILED!");
+  if (!ok) NoticeMessage("Error", "EEPROM verify FAILED!");
   return ok;
 }
 
@@ -147,25 +154,24 @@ void progEEPROM() {
   int defaultSerial = LeadingNumber(chars, 4);
 
   if (defaultSerial == 0) {
-    char path[260] = {};
-    int chosen =
-        FileSelectPopupEx("", "*.cfg", "", "Choose a file to open", VAL_LOAD_BUTTON, 0, 0, path);
-    if (chosen == VAL_NO_FILE_SELECTED) return;
-    if (!NumberFromFile(path, &defaultSerial)) return;
+    std::string path;
+    if (!NoticeOpenFile("Choose a file to open", "", "*.cfg", &path)) return;
+    if (!NumberFromFile(path.c_str(), &defaultSerial)) return;
   }
 
   char message[64];
   std::snprintf(message, sizeof message, "Default SN: %d", defaultSerial);
-  char response[4] = {};  // three characters, the terminator, zeros after it
-  int button = GenericMessagePopup("Program KELDORC/D FTDI EEPROM to Factory Defaults", message,
-                                   "Program KELDORC (3517)", "Program KELDORD (3518)", "", response,
-                                   3, 0, VAL_GENERIC_POPUP_INPUT_STRING, VAL_GENERIC_POPUP_NO_CTRL,
-                                   VAL_GENERIC_POPUP_NO_CTRL);
-  if (button == VAL_GENERIC_POPUP_BTN2) {
+  std::string typed;
+  const int button =
+      NoticeAsk("Program KELDORC/D FTDI EEPROM to Factory Defaults", message,
+                {"Program KELDORC (3517)", "Program KELDORD (3518)", ""}, &typed, kSerialTyped);
+  if (button == kProgramD) {
     image.Low(kModelWord) = 'D';
-  } else if (button != VAL_GENERIC_POPUP_BTN1) {
+  } else if (button != kProgramC) {
     return;
   }
+  char response[kSerialTyped + 1] = {};  // the characters typed, then zeros
+  typed.copy(response, kSerialTyped);
   for (int i = 0; i < 4; i++) image.Low(kSerialWord + i) = static_cast<uint8_t>(response[i]);
   StoreChecksum(&image);
 

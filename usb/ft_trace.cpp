@@ -26,10 +26,12 @@
 #include <string>
 #include <thread>
 
+#include "core/log.h"
 #include "core/runtime.h"
-#include "panel/log.h"
 
 namespace {
+
+constexpr LogModule kLog("trace");
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -76,7 +78,7 @@ Trace& T() {
 // Tells the operator, on the message log (standard error and the debug panel). Called with no
 // trace lock held: the log may itself cause transfers.
 void Tell(const std::string& text) {
-  if (!text.empty()) DbugPrintf("%s\n", text.c_str());
+  if (!text.empty()) kLog.Warning("%s\n", text.c_str());
 }
 
 // ---- the line ------------------------------------------------------------------------------

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "core/log.h"
 #include "core/runtime.h"
-#include "panel/log.h"
 #include "usb/connection.h"
 #include "usb/ee_layout.h"
 
@@ -38,11 +38,13 @@ const std::string kPermissionMessage =
     " (installed by the prbsgen package; see 'man prbsgen') gives the user at the seat access; "
     "re-plug the board after installing it\n";
 
+constexpr LogModule kLog("usb");
+
 // Reported once per cause, so that the supervisor's polling does not flood the log. The
 // message log reaches standard error (and the journal) by itself.
 void ReportOnce(std::set<std::string>* seen, const std::string& key, const char* message) {
   if (!seen->insert(key).second) return;
-  DbugPrintf("%s", message);
+  kLog.Error("%s", message);
 }
 
 struct Listed {

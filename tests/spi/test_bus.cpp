@@ -4,13 +4,13 @@
 #include <future>
 
 #include "spi_test_util.h"
-#include "support/board_fixture.h"
+#include "support/bus_fixture.h"
 
 using spitest::WrittenFrames;
 
 namespace {
 
-class BusTest : public BoardTest {};
+class BusTest : public BusFixture {};
 
 constexpr int kInputLines = (1 << LINE_SDI) | (1 << LINE_VBUS);
 
@@ -138,10 +138,10 @@ TEST_F(BusTest, ShortReplyIsRetriedWithoutDrivingOldLevels) {
 
 TEST_F(BusTest, ReadPortWithoutDeviceTakesNoLock) {
   ASSERT_EQ(ftHandle, kNoDevice);
-  CmtGetLock(busLock);
+  BusLockGuard bus;
   auto result = std::async(std::launch::async, [] { return readFtBus(); });
   const bool finished = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-  CmtReleaseLock(busLock);
+  bus.Release();
   EXPECT_TRUE(finished);
   EXPECT_EQ(result.get(), -1);
   EXPECT_TRUE(board().TransferLog().empty());

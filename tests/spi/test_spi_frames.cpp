@@ -3,16 +3,17 @@
 #include <functional>
 #include <thread>
 
+#include "spi/lmx2820.h"
 #include "spi/spi.h"
 #include "spi_test_util.h"
-#include "support/board_fixture.h"
+#include "support/bus_fixture.h"
 
 using spitest::Hex;
 using spitest::WrittenFrames;
 
 namespace {
 
-class SpiFrameTest : public BoardTest {};
+class SpiFrameTest : public BusFixture {};
 
 struct WriteCase {
   const char* name;

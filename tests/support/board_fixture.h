@@ -1,7 +1,8 @@
-// Shared test fixture: the program as start-up leaves it (virtual clock, bus lock, the four
-// panels loaded with every callback bound), a simulated board installed as the driver, and
-// the program-wide state back at its load values. OpenBoard() then opens and sets up the
-// board the way the supervisor's bring-up starts.
+// Shared test fixture of the levels with panels: the program as start-up leaves it (virtual
+// clock, bus lock, the four panels loaded with every callback bound, the debug panel's log and
+// the pop-ups installed), a simulated board installed as the driver, and the program-wide state
+// back at its load values. OpenBoard() (bus_fixture.h) then opens and sets up the board the
+// way the supervisor's bring-up starts.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,9 +19,9 @@
 #include "clock/entry.h"
 #include "clock/level.h"
 #include "clock/plan.h"
+#include "core/log.h"
 #include "core/runtime.h"
 #include "history/recorder.h"
-#include "panel/log.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
 #include "panel/uir.h"
@@ -37,36 +38,24 @@
 #include "spi/lmx2820.h"
 #include "spi/max14662.h"
 #include "spi/rate_divider.h"
+#include "support/bus_fixture.h"
 #include "usb/connection.h"
 
-class BoardTest : public ::testing::Test {
+class BoardTest : public BusFixture {
  protected:
   void SetUp() override {
-    UseVirtualClock(true);
-    if (busLock <= 0) CmtNewLock("", 0, &busLock);
+    BusFixture::SetUp();
     DiscardAllPanels();
     RegisterAllCallbacks();
     ASSERT_EQ(LoadAndPreparePanels(), 0);
     SetPopupHandler({});
-    board_ = MakeBoard(Variant());
-    SetFtDriver(board_.get());
     ResetProgramState();
   }
 
   void TearDown() override {
     StopDriftAndWait(5000);
-    closeUsb();
-    SetFtDriver(nullptr);
-    board_.reset();
+    BusFixture::TearDown();
     DiscardAllPanels();
-    debugPanelShown = 0;
-  }
-
-  // The board variant a test class starts with.
-  virtual char Variant() const { return 'C'; }
-  // The simulated board a test class runs on (a subclass may add behaviour of its own).
-  virtual std::unique_ptr<sim::SimBoard> MakeBoard(char variant) {
-    return std::make_unique<sim::SimBoard>(variant);
   }
 
   // Back to the values the program has when it starts.
@@ -84,30 +73,17 @@ class BoardTest : public ::testing::Test {
     ResetAppLevel();
   }
 
-  // Lists, opens and sets up the board as the bring-up does before the chips are written.
-  void OpenBoard() {
-    ASSERT_EQ(usb_aliveQ(), 1);
-    ASSERT_EQ(init_usb(&openedHandle), 1);
-    ResetPinImage();
-    SetHandle(openedHandle);
-    init_SPI();
-    board_->ClearLogs();
-  }
-
-  // Shows the debug log (as if the debug panel were open) so that messages are kept.
-  void ShowLog() { debugPanelShown = 1; }
+  // What the debug panel's log shows (its copy is kept only while it is shown: ShowLog()).
   std::string Log() const {
     std::string s;
     GetCtrlVal(panelDebug, PANELDEBUG_DEBUG_MESSAGES, &s);
     return s;
   }
 
-  sim::SimBoard& board() { return *board_; }
-
   // The bytes written to the analog switch, in order.
   std::vector<uint8_t> SwitchBytes() {
     std::vector<uint8_t> bytes;
-    for (const sim::SpiFrame& f : board_->SpiLog(LINE_SC_SW)) {
+    for (const sim::SpiFrame& f : board().SpiLog(LINE_SC_SW)) {
       if (!f.mosi.empty()) bytes.push_back(f.mosi[0]);
     }
     return bytes;
@@ -123,7 +99,4 @@ class BoardTest : public ::testing::Test {
   static int MainI(int control) { return Main<int>(control); }
   static float MainF(int control) { return Main<float>(control); }
   static double MainD(int control) { return Main<double>(control); }
-
- private:
-  std::unique_ptr<sim::SimBoard> board_;
 };

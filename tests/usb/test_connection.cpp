@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "support/board_fixture.h"
+#include "support/device_fixture.h"
 #include "support/source_dir.h"
+#include "usb/factory_eeprom.h"
 
 namespace {
 
-class ConnectionTest : public BoardTest {};
+class ConnectionTest : public DeviceTest {};
 
 struct DescriptionCase {
   const char* description;
@@ -157,11 +158,18 @@ TEST_F(ConnectionTest, LastAcceptedBoardWins) {
   EXPECT_STREQ(deviceDescription, "ZORV_KELDORD_V2");
   EXPECT_EQ(board().OpenCount(), 1);
 
-  // The opened device is the D board: its synthesizer is the one that answers.
+  // The opened device is the D board: its bridge's EEPROM answers, with its descriptor
+  // strings (UTF-16, one character in the low byte of each word).
   SetHandle(openedHandle);
-  init_SPI();
-  pll_write(36, 0x0032);
-  EXPECT_EQ(board().Lmx().Reg(36), 0x0032);
+  std::string lowBytes;
+  for (DWORD word = 0; word < kEepromWords; ++word) {
+    WORD value = 0;
+    ASSERT_EQ(FT_ReadEE(ftHandle, word, &value), FT_OK);
+    lowBytes += static_cast<char>(value & 0xFF);
+  }
+  EXPECT_NE(lowBytes.find("ZORV_KELDORD_V2"), std::string::npos);
+  EXPECT_NE(lowBytes.find("SN0077"), std::string::npos);
+  EXPECT_EQ(lowBytes.find("SN0031"), std::string::npos);
 }
 
 TEST_F(ConnectionTest, NoDeviceAttached) {
@@ -187,7 +195,7 @@ TEST_F(ConnectionTest, ListNeverHoldsMoreThanTwentyEntries) {
 }
 
 TEST_F(ConnectionTest, LostDeviceAndClose) {
-  OpenBoard();
+  OpenDevice();
   EXPECT_EQ(usb_connectQ(), 1);
   const FT_HANDLE held = ftHandle;
 
@@ -205,7 +213,7 @@ TEST_F(ConnectionTest, LostDeviceAndClose) {
 }
 
 TEST_F(ConnectionTest, OpenDeviceAnswersWithoutListing) {
-  OpenBoard();
+  OpenDevice();
   board().SetBoards({});  // the list would find nothing now
   EXPECT_EQ(usb_aliveQ(), 1);
 }
@@ -236,7 +244,7 @@ TEST_F(ConnectionTest, EmptySecondListCyclesThePort) {
 }
 
 TEST_F(ConnectionTest, DriverVersions) {
-  OpenBoard();
+  OpenDevice();
   ShowLog();
   DWORD lib = 0, drv = 0;
   ASSERT_EQ(FT_GetLibraryVersion(&lib), FT_OK);
@@ -251,11 +259,11 @@ TEST_F(ConnectionTest, DriverVersions) {
 
   // Without a driver both queries fail; each says so in its own box.
   std::vector<std::string> boxes;
-  PopupHandler popups;
-  popups.message = [&](const std::string& title, const std::string& message) {
+  NoticeHook notices;
+  notices.message = [&](const std::string& title, const std::string& message) {
     boxes.push_back(title + "|" + message);
   };
-  SetPopupHandler(popups);
+  SetNoticeHook(notices);
   SetFtDriver(nullptr);
   readDriverVer();
   SetFtDriver(&board());

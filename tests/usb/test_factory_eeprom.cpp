@@ -6,12 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "support/board_fixture.h"
+#include "support/device_fixture.h"
 #include "usb/factory_eeprom.h"
 
 namespace {
@@ -43,9 +44,9 @@ TEST(CheckSum, FtdiChecksumOverAllButTheLastWord) {
 
 // What the operator is shown and answers.
 struct Operator {
-  int button = VAL_GENERIC_POPUP_BTN1;
+  int button = 1;  // the first button: program a C board
   std::string response;
-  int fileResult = VAL_NO_FILE_SELECTED;
+  bool fileChosen = false;
   std::string filePath;
   // Seen:
   std::vector<std::string> generic;  // title, message, button 1, button 2, button 3, max
@@ -53,28 +54,28 @@ struct Operator {
   std::vector<std::string> messages;
 };
 
-class FactoryEepromTest : public BoardTest {
+class FactoryEepromTest : public DeviceTest {
  protected:
   void SetUp() override {
-    BoardTest::SetUp();
-    OpenBoard();
-    PopupHandler h;
-    h.generic = [this](const std::string& title, const std::string& message,
-                       const std::string buttons[3], std::string* response, int max) {
+    DeviceTest::SetUp();
+    OpenDevice();
+    NoticeHook h;
+    h.ask = [this](const std::string& title, const std::string& message,
+                   const std::array<std::string, 3>& buttons, std::string* response, int max) {
       op_.generic = {title, message, buttons[0], buttons[1], buttons[2], std::to_string(max)};
       *response = op_.response;
       return op_.button;
     };
-    h.fileSelect = [this](const std::string& title, const std::string& dir, const std::string& spec,
-                          const std::string& types, int button, std::string* path) {
-      op_.fileDialog = {title, dir, spec, types, std::to_string(button)};
+    h.openFile = [this](const std::string& title, const std::string& folder,
+                        const std::string& pattern, std::string* path) {
+      op_.fileDialog = {title, folder, pattern};
       *path = op_.filePath;
-      return op_.fileResult;
+      return op_.fileChosen;
     };
     h.message = [this](const std::string& title, const std::string& text) {
       op_.messages.push_back(title + ": " + text);
     };
-    SetPopupHandler(h);
+    SetNoticeHook(h);
   }
 
   sim::BridgeEeprom& Eeprom() { return board().Eeprom(); }
@@ -136,7 +137,7 @@ TEST_F(FactoryEepromTest, SerialFromSnPrefixAndFirstButtonKeepsTheModel) {
 
 TEST_F(FactoryEepromTest, SecondButtonMarksTheDModelAndTheImageStaysValid) {
   SetSerialChars("SN0031");
-  op_.button = VAL_GENERIC_POPUP_BTN2;
+  op_.button = 2;  // program a D board
   op_.response = "7";
   const std::vector<uint8_t> before = Eeprom().Image();
   progEEPROM();
@@ -161,7 +162,7 @@ TEST_F(FactoryEepromTest, SecondButtonMarksTheDModelAndTheImageStaysValid) {
 TEST_F(FactoryEepromTest, OtherAnswersWriteNothing) {
   SetSerialChars("SN0042");
   const std::vector<uint8_t> before = Eeprom().Image();
-  op_.button = VAL_GENERIC_POPUP_BTN3;
+  op_.button = 3;  // no such button
   op_.response = "999";
   progEEPROM();
   EXPECT_EQ(Eeprom().Image(), before);
@@ -171,8 +172,7 @@ TEST_F(FactoryEepromTest, OtherAnswersWriteNothing) {
 TEST_F(FactoryEepromTest, ZeroSerialAsksForAFile) {
   SetSerialChars("000000");
   const std::vector<uint8_t> before = Eeprom().Image();
-  const std::vector<std::string> asked = {"Choose a file to open", "", "*.cfg", "",
-                                          std::to_string(VAL_LOAD_BUTTON)};
+  const std::vector<std::string> asked = {"Choose a file to open", "", "*.cfg"};
 
   // Cancelled, a file that cannot be read, or a pipe (which would block the program forever
   // waiting for a writer): nothing written, no cycle.
@@ -180,10 +180,9 @@ TEST_F(FactoryEepromTest, ZeroSerialAsksForAFile) {
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string pipe = std::string(dir) + "/sn.cfg";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  for (auto [result, path] : {std::pair<int, std::string>{VAL_NO_FILE_SELECTED, ""},
-                              {VAL_EXISTING_FILE_SELECTED, "/nonexistent/sn.cfg"},
-                              {VAL_EXISTING_FILE_SELECTED, pipe}}) {
-    op_.fileResult = result;
+  for (auto [chosen, path] :
+       {std::pair<bool, std::string>{false, ""}, {true, "/nonexistent/sn.cfg"}, {true, pipe}}) {
+    op_.fileChosen = chosen;
     op_.filePath = path;
     progEEPROM();
     EXPECT_EQ(op_.fileDialog, asked);
@@ -200,7 +199,7 @@ TEST_F(FactoryEepromTest, ZeroSerialAsksForAFile) {
   ASSERT_GE(fd, 0);
   close(fd);
   std::ofstream(name) << "  \n 57 units\n";
-  op_.fileResult = VAL_EXISTING_FILE_SELECTED;
+  op_.fileChosen = true;
   op_.filePath = name;
   op_.response = "058";
   progEEPROM();

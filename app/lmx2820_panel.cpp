@@ -1,9 +1,10 @@
-// The register read and write buttons of the debug panel.
+// The synthesizer register read and write buttons of the debug panel.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "panel/log.h"
+#include "app/debug_panel.h"
+#include "core/log.h"
 #include "panel/panel.h"
 #include "panel/uir.h"
 #include "spi/lmx2820.h"
