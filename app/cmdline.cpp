@@ -168,8 +168,8 @@ CommandLine ParseCommandLine(const QStringList& args) {
       "Keep settings.cfg and look for clockregistry.csv in <dir> (default: PRBSGEN_WORKDIR, "
       "else the current folder when it holds either file, else $XDG_DATA_HOME/prbsgen).",
       "dir");
-  parser.addOptions({help, version, simulate, variant, trace, history, workdir, scpi, scpiAddress, scpiIdle,
-                     headless, serial});
+  parser.addOptions({help, version, simulate, variant, trace, history, workdir, scpi, scpiAddress,
+                     scpiIdle, headless, serial});
   for (const QtOption& q : kQtOptions) {
     QCommandLineOption o(q.name, "", q.takesValue ? "value" : "");
     o.setFlags(QCommandLineOption::HiddenFromHelp);

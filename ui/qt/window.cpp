@@ -52,8 +52,9 @@ void CloseModals() {
   }
 }
 
-const WindowHooks kHooks{MakeApplication, AttachQtView,      CallAfterFirstPaintFn, BringPanelToFront,
-                         CloseModals,     ShowHistoryWindow, SaveHistoryPng};
+const WindowHooks kHooks{MakeApplication,   AttachQtView, CallAfterFirstPaintFn,
+                         BringPanelToFront, CloseModals,  ShowHistoryWindow,
+                         SaveHistoryPng};
 
 }  // namespace
 
