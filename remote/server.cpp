@@ -259,7 +259,7 @@ bool Server::Flush(Client& c) {
                            MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n > 0) {
       c.unsent.remove(0, n);
-      c.lastActive = Timer();
+      c.lastActive = c.lastTaken = Timer();
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -351,6 +351,7 @@ void Server::RunOne(int justRead) {
     const std::string answer =
         ExecuteLine(c.session, std::string_view(p.line.constData(), p.line.size()));
     if (!answer.empty()) {
+      if (c.unsent.isEmpty()) c.lastTaken = Timer();  // the answers begin to wait now
       c.unsent.append(answer.data(), static_cast<qsizetype>(answer.size()));
       c.unsent.append('\n');
     }
@@ -369,14 +370,17 @@ void Server::RunOne(int justRead) {
 }
 
 void Server::CloseIdleConnections() {
-  if (idleSeconds_ <= 0) return;
   const double now = Timer();
-  std::vector<int> idle;
+  std::vector<int> stalled, idle;
   for (const auto& [fd, c] : clients_) {
-    if (c->lines.empty() && c->unsent.isEmpty() && now - c->lastActive >= idleSeconds_) {
+    if (!c->unsent.isEmpty() && now - c->lastTaken >= kStallSeconds) {
+      stalled.push_back(fd);
+    } else if (idleSeconds_ > 0 && c->lines.empty() && c->unsent.isEmpty() &&
+               now - c->lastActive >= idleSeconds_) {
       idle.push_back(fd);
     }
   }
+  for (int fd : stalled) Drop(fd, "takes none of its answers, dropped");
   for (int fd : idle) Drop(fd, "idle, closed");
 }
 

@@ -32,6 +32,10 @@ class Server : public QObject {
   static constexpr qsizetype kMaxLine = 4096;  // bytes before the terminator
   // Answers a client does not read are not kept beyond this; the client is dropped.
   static constexpr qsizetype kMaxUnsent = 1 << 20;
+  // Nor does one that takes none of its waiting answers for this long: a peer whose TCP stack
+  // holds its own sending back (it stopped reading, both windows shut) never sends the further
+  // queries that would push its answers past kMaxUnsent.
+  static constexpr double kStallSeconds = 30;
   static constexpr double kDefaultIdleSeconds = 600;
 
   Server();
@@ -45,7 +49,8 @@ class Server : public QObject {
 
   // A connection with nothing to run or send for this long (by Timer()) is closed; 0: never.
   void SetIdleSeconds(double seconds);
-  // Closes the connections idle for the set time; a timer calls it every second.
+  // Closes the connections idle for the set time, and those whose answers have waited
+  // kStallSeconds without a byte taken; a timer calls it every second.
   void CloseIdleConnections();
 
  private:
@@ -64,6 +69,7 @@ class Server : public QObject {
     std::deque<Pending> lines;
     QByteArray unsent;      // answers the socket did not take yet
     double lastActive = 0;  // Timer() of the last byte received or answer sent
+    double lastTaken = 0;   // Timer() when the peer last took answers, or they began to wait
     Session session;
   };
 

@@ -117,14 +117,18 @@ try:
     s = program.connect()
     s.sendall(b"FREQ 7GH")
     s.close()
-    s = program.connect()
+    # A small receive buffer, set before connecting so that the window follows it.
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    s.connect(("127.0.0.1", program.port))
     s.setblocking(False)
     flood = b"*IDN?;*IDN?;*IDN?;*IDN?;*IDN?;*IDN?;*IDN?;*IDN?\n" * 2000
     # Bounded by the work asked, not by time: the answers to 16 MiB of queries are many times
     # what the program keeps for a client that does not read (1 MiB of its own and a 64 KiB
     # socket buffer), so it must have dropped the client before they are all sent, however
-    # slowly the lines run. A wait for the socket is only a guard against a hang.
+    # slowly the lines run. Should TCP hold the queries back on the way (both windows shut),
+    # the program drops the client once its answers have waited 30 s untaken; the wait for
+    # the socket is only a guard against a hang.
     dropped = False
     sent = 0
     while sent < 16 * 1024 * 1024 and not dropped:

@@ -37,9 +37,14 @@ class ScpiServerTest : public BoardTest {
     BoardTest::TearDown();
   }
 
-  int Connect() {
+  // receiveBuffer: the client's socket receive buffer in bytes (set before the connection, so
+  // that the window follows it); 0 leaves the system's.
+  int Connect(int receiveBuffer = 0) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     EXPECT_GE(fd, 0);
+    if (receiveBuffer > 0) {
+      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    }
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(server_->Port());
@@ -195,6 +200,33 @@ TEST_F(ScpiServerTest, IdleConnectionsAreClosedAfterTheSetTime) {
   server_->CloseIdleConnections();
   Send(active, "*OPC?\n");
   EXPECT_EQ(Answer(active), "1\n");
+}
+
+// A client that takes none of its answers is dropped after kStallSeconds even when they stay
+// far below kMaxUnsent (its own TCP stack may hold its further queries back for good); one
+// that reads its answers stays, however long it has been connected.
+TEST_F(ScpiServerTest, AClientThatTakesNoneOfItsAnswersIsDroppedInTime) {
+  server_->SetIdleSeconds(0);
+  const int reader = Connect();
+  const int stuck = Connect(4096);
+  // Answers beyond what the two sockets' buffers hold, far below kMaxUnsent; the frequency
+  // change at the end tells when every line has run.
+  std::string lines;
+  for (int i = 0; i < 4000; ++i) lines += "*IDN?\n";
+  Send(stuck, lines + "FREQ 2.5GHZ\n");
+  ASSERT_TRUE(Pump([&] { return MainD(PANELMAIN_FREQUENCY) == 2.5; }));
+  ASSERT_LT(static_cast<qsizetype>(4000 * (identity_.size() + 1)), scpi::Server::kMaxUnsent);
+
+  AdvanceVirtualClock(scpi::Server::kStallSeconds - 1);
+  Send(reader, "*OPC?\n");
+  EXPECT_EQ(Answer(reader), "1\n");
+  server_->CloseIdleConnections();
+  EXPECT_EQ(server_->ClientCount(), 2);
+  AdvanceVirtualClock(1);
+  server_->CloseIdleConnections();
+  EXPECT_EQ(server_->ClientCount(), 1);
+  Send(reader, "*OPC?\n");
+  EXPECT_EQ(Answer(reader), "1\n");
 }
 
 // With every place taken, a client that hangs up gives its place to the next one at once,
