@@ -27,10 +27,10 @@ declare -A allowed=(
 # The transport's tests see their own level and those below it, the simulated board as the
 # device, and their own support headers (tests/support/<name>, named here).
 declare -A testAllowed=(
-  [tests/core]="core support:captured_log.h"
+  [tests/core]="core support:captured_log.h support:quiet_log.h"
   [tests/usb]="core usb sim support:device_fixture.h support:captured_log.h support:source_dir.h"
   [tests/sim]="core usb sim"
-  [tests/spi]="core history usb sim spi support:bus_fixture.h support:device_fixture.h support:source_dir.h spi_test_util.h"
+  [tests/spi]="core history usb sim spi support:bus_fixture.h support:device_fixture.h support:source_dir.h support:file_text.h spi_test_util.h"
   [tests/support/device_fixture.h]="core usb sim"
   [tests/support/bus_fixture.h]="core history usb sim spi support:device_fixture.h"
 )

@@ -10,17 +10,11 @@
 #include "spi/register_list.h"
 #include "support/board_fixture.h"
 #include "support/working_folder.h"
+#include "support/file_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 class RegisterImageRoundTrip : public BoardTest {
  protected:

@@ -15,6 +15,7 @@
 #include "support/board_fixture.h"
 #include "support/captured_log.h"
 #include "persist/settings.h"
+#include "support/file_text.h"
 
 namespace fs = std::filesystem;
 
@@ -53,11 +54,6 @@ class ShellTest : public BoardTest {
     QObject::connect(&guard, &QTimer::timeout, [] { QuitUserInterface(-99); });
     guard.start(10000);
     EXPECT_EQ(RunUserInterface(), 0) << "the exit did not end the event loop";
-  }
-
-  static std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p);
-    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
   fs::path old_, dir_;

@@ -17,6 +17,7 @@
 
 #include "history/csv_sink.h"
 #include "history/store.h"
+#include "support/file_text.h"
 
 namespace {
 
@@ -28,13 +29,6 @@ std::vector<std::string> Lines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-std::string ReadFile(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 TEST(HistoryStore, ATemperatureReadWithoutABoardIsNoReading) {

@@ -18,6 +18,7 @@
 
 #include "persist/settings.h"
 #include "support/board_fixture.h"
+#include "support/file_text.h"
 
 namespace {
 
@@ -53,17 +54,6 @@ const char kLabText[] =
     "DIVIDER_4726 100\n"
     "ALL_ENABLE 0\n"
     "EXTERNAL_FS 1\n";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 std::vector<std::string> DirEntries(const std::string& dir) {
   std::vector<std::string> names;

@@ -14,6 +14,8 @@
 #include "sim/sim_board.h"
 #include "support/source_dir.h"
 
+#include "support/file_text.h"
+
 namespace spitest {
 
 inline std::string Hex(const std::vector<uint8_t>& bytes) {
@@ -75,15 +77,6 @@ class TempWorkDir {
   std::string dir_, old_;
 };
 
-inline std::string ReadFile(const std::string& path) {
-  std::string s;
-  if (FILE* f = std::fopen(path.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    std::fclose(f);
-  }
-  return s;
-}
+using ::ReadFile;
 
 }  // namespace spitest

@@ -14,21 +14,11 @@
 #include "spi/lmx2820.h"
 #include "spi/register_list.h"
 #include "support/source_dir.h"
+#include "support/file_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const fs::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
 
 fs::path VendorExport() {
   return testsupport::SourceDir() / "tests" / "data" / "lmx2820-register-export.txt";
