@@ -55,11 +55,7 @@ pid=$!
 
 # Wait (at most $patience s) for the bring-up to reach the synthesizer: its reset word 00 00 02 on
 # chip select 10 (high byte 0x63) appears in the trace.
-for _ in $(seq 1 "$tries"); do
-  grep -q ' W 80 78 FB 82 63 7F 11 02 00 00 00 02 ' trace.log 2>/dev/null && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.05
-done
+wait_for trace.log ' W 80 78 FB 82 63 7F 11 02 00 00 00 02 '
 check "bring-up traced" grep -q ' W 80 78 FB 82 63 7F 11 02 00 00 00 02 ' trace.log
 check "log names the working folder" \
   grep -q "working folder $work (the current folder holds settings.cfg); settings file $work/settings.cfg" first.out
@@ -71,10 +67,7 @@ check "second instance exits with status 1" test "$rc" -eq 1
 check "second instance notice" grep -qx 'Multiple Instances are Disallowed' second.out
 # The first instance acts on the request when its event loop gets to it: on a loaded machine
 # that may be after the second start has given up waiting for the answer and ended.
-for _ in $(seq 1 "$tries"); do
-  grep -q 'brought to the front' first.out && break
-  sleep 0.05
-done
+wait_for first.out 'brought to the front'
 check "first instance brought forward" grep -q 'brought to the front' first.out
 
 kill -TERM "$pid"
@@ -86,11 +79,7 @@ check "SIGTERM ends the program normally" test "$rc" -eq 0
 # Headless, none of Qt's GUI libraries is loaded: the window module stays out of the process.
 "$bin" --simulate --headless > headless.out 2>&1 &
 pid=$!
-for _ in $(seq 1 "$tries"); do
-  grep -q 'working folder' headless.out 2>/dev/null && break
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.05
-done
+wait_for headless.out 'working folder'
 check "headless started" grep -q 'working folder' headless.out
 check "headless loads no GUI library" \
   sh -c "! grep -E 'libQt6(Gui|Widgets)|prbsgen-window|libxcb|libGL' /proc/$pid/maps"

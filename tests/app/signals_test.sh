@@ -38,19 +38,6 @@ start() {
 trace=trace.log
 extra=()
 
-wait_for() {  # wait_for FILE PATTERN: at most $patience s, while the program runs
-  for _ in $(seq 1 "$tries"); do
-    grep -q "$2" "$1" 2>/dev/null && return 0
-    running || return 1
-    sleep 0.05
-  done
-  return 1
-}
-
-running() {  # the program has not ended (a child that ended stays a zombie until waited for)
-  [ -e "/proc/$pid" ] && ! grep -q '^[0-9]* (.*) Z ' "/proc/$pid/stat" 2>/dev/null
-}
-
 stop() {  # stop SIGNAL...: sends the signals at once, waits (at most $patience s), status in rc
   for s in "$@"; do kill -s "$s" "$pid"; done
   local ended=0

@@ -4,6 +4,9 @@
 #   failing test never leaves the program behind;
 # - check NAME COMMAND...: counts a pass, or names the failure;
 # - report [LABEL]: prints the counts; fails after any failed check;
+# - running: the program ($pid) has not ended;
+# - wait_for FILE PATTERN: until the pattern is in the file, at most $patience s, while the
+#   program runs;
 # - version: the program's version, from its one home (project() in CMakeLists.txt);
 # - patience, tries: how long one wait for the program may last, in seconds and in 50 ms
 #   polls. A wait ends as soon as what it waits for happens, so the bound costs nothing when
@@ -31,4 +34,17 @@ check() {  # check NAME COMMAND...
 report() {  # report [LABEL]
   echo "${1:+$1: }$passed passed, $failed failed"
   [ "$failed" -eq 0 ]
+}
+
+running() {  # a child that ended stays a zombie until waited for: that counts as ended
+  [ -e "/proc/$pid" ] && ! grep -q '^[0-9]* (.*) Z ' "/proc/$pid/stat" 2>/dev/null
+}
+
+wait_for() {  # wait_for FILE PATTERN
+  for _ in $(seq 1 "$tries"); do
+    grep -q "$2" "$1" 2>/dev/null && return 0
+    running || return 1
+    sleep 0.05
+  done
+  return 1
 }
