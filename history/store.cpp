@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "history/csv_sink.h"
@@ -40,7 +42,7 @@ Store::Store(double windowSeconds, double resolutionSeconds)
     : window_(windowSeconds),
       resolution_(resolutionSeconds),
       capacity_(CapacityFor(windowSeconds, resolutionSeconds)),
-      ring_(capacity_) {}
+      ring_(static_cast<Sample*>(::operator new(capacity_ * sizeof(Sample)))) {}
 
 Store::~Store() = default;
 
@@ -147,12 +149,12 @@ void Store::Keep(const Sample& s) {
     head_ = (head_ + 1) % capacity_;
     --count_;
   }
-  ring_[(head_ + count_) % capacity_] = s;
+  std::construct_at(ring_.get() + (head_ + count_) % capacity_, s);
   ++count_;
   ++lastSeq_;
   last_ = s;
   haveLast_ = true;
-  while (count_ > 1 && ring_[head_].time < s.time - window_) {
+  while (count_ > 1 && ring_.get()[head_].time < s.time - window_) {
     head_ = (head_ + 1) % capacity_;
     --count_;
   }
@@ -168,7 +170,7 @@ std::vector<Sample> Store::CopySince(std::uint64_t seq, std::uint64_t* lastSeq) 
   if (first > lastSeq_) return out;
   out.reserve(static_cast<std::size_t>(lastSeq_ - first + 1));
   for (std::uint64_t q = first; q <= lastSeq_; ++q) {
-    out.push_back(ring_[(head_ + static_cast<std::size_t>(q - oldest)) % capacity_]);
+    out.push_back(ring_.get()[(head_ + static_cast<std::size_t>(q - oldest)) % capacity_]);
   }
   return out;
 }
@@ -188,7 +190,7 @@ std::size_t Store::Count() const {
 }
 
 std::size_t Store::RingBytes() const {
-  return ring_.capacity() * sizeof(Sample);
+  return capacity_ * sizeof(Sample);
 }
 
 bool Store::OpenCsv(const std::string& path, long limitBytes, std::string* why) {

@@ -124,8 +124,14 @@ class Store {
   const double resolution_;
   const std::size_t capacity_;
   mutable std::mutex mutex_;
-  std::vector<Sample> ring_;  // allocated once, capacity_ entries
-  std::size_t head_ = 0;      // index of the oldest kept sample
+  // Allocated once, capacity_ entries, left unwritten: a slot's page becomes resident only
+  // when a sample is kept in it, so the memory grows with the history up to the bound instead
+  // of being touched whole at start-up (which cost a headless start 5 MB and its page faults).
+  struct RingFree {
+    void operator()(Sample* p) const { ::operator delete(p); }
+  };
+  std::unique_ptr<Sample, RingFree> ring_;
+  std::size_t head_ = 0;  // index of the oldest kept sample
   std::size_t count_ = 0;
   std::uint64_t lastSeq_ = 0;  // sequence number of the newest kept sample
   bool haveLast_ = false;
