@@ -113,7 +113,7 @@ ServerThread::Make ScpiPort() {
   return [] {
     auto server = std::make_unique<scpi::Server>();
     QString error;
-    if (!server->Listen(QHostAddress::LocalHost, 0, &error))
+    if (!server->Listen(scpi::IpAddress(), 0, &error))
       return std::make_pair(std::unique_ptr<QObject>(), quint16{0});
     const quint16 port = server->Port();
     return std::make_pair(std::unique_ptr<QObject>(std::move(server)), port);

@@ -73,7 +73,7 @@ void BM_FrequencyChangeOverTcp(benchmark::State& state) {
   if (!b.ok()) return state.SkipWithError("no simulated board");
   scpi::Server server;
   QString error;
-  if (!server.Listen(QHostAddress::LocalHost, 0, &error)) {
+  if (!server.Listen(scpi::IpAddress(), 0, &error)) {
     return state.SkipWithError(error.toStdString().c_str());
   }
   QTcpSocket client;

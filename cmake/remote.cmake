@@ -1,4 +1,4 @@
-# The remote-control port: the program listens with Qt Network; its end-to-end tests start the
+# The remote-control port: the program listens on a plain TCP socket; its end-to-end tests start the
 # real program headless on the simulated board and talk to it as a client would (pyvisa over
 # its TCP socket backend, and raw sockets for bad input).
 

@@ -2,7 +2,9 @@
 // kMaxLine is refused whole with -223. Complete lines run one at a time, clients in turn, with
 // the event loop in between, so a flooding client neither starves the others nor freezes the
 // window. The connections are plain sockets rather than QTcpSocket: a peer that ends only its
-// sending side (shutdown, "nc -N") still reads, and gets every answer before the close.
+// sending side (shutdown, "nc -N") still reads, and gets every answer before the close. The
+// listening socket is a plain one too, watched by a QSocketNotifier: the program needs no Qt
+// Network (nor the dozen libraries it loads) for a port this simple.
 #include "remote/server.h"
 
 #include <netinet/in.h>
@@ -11,7 +13,6 @@
 
 #include <unistd.h>
 
-#include <QTcpServer>
 #include <QTimer>
 #include <cerrno>
 #include <cstring>
@@ -52,16 +53,15 @@ QString PeerOf(int fd) {
   sockaddr_storage peer{};
   socklen_t length = sizeof peer;
   if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return "?";
-  QHostAddress address(reinterpret_cast<const sockaddr*>(&peer));
-  quint16 port = 0;
-  if (peer.ss_family == AF_INET) port = ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port);
-  if (peer.ss_family == AF_INET6) port = ntohs(reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port);
-  return address.toString() + ":" + QString::number(port);
+  return QString::fromStdString(PeerText(reinterpret_cast<const sockaddr*>(&peer)));
 }
+
+// Connections waiting to be accepted: as many as a test rack would open at once, and more.
+constexpr int kBacklog = 50;
 
 }  // namespace
 
-bool ParseListenAddress(const QString& spec, QHostAddress* address, quint16* port, QString* error) {
+bool ParseListenAddress(const QString& spec, IpAddress* address, quint16* port, QString* error) {
   QString host = spec;
   QString portText;
   if (spec.startsWith('[')) {
@@ -88,7 +88,7 @@ bool ParseListenAddress(const QString& spec, QHostAddress* address, quint16* por
   // IPv4 only in full: the old short forms ("0", "127.1", "5025") would quietly open the port
   // on every interface or somewhere unintended; a bare number is far more likely a port.
   const bool ipv4 = !host.contains(':');
-  if (!address->setAddress(host) || (ipv4 && host.count('.') != 3)) {
+  if ((ipv4 && host.count('.') != 3) || !address->Set(host.toStdString())) {
     *error = "not an IP address: " + host;
     bool number = false;
     host.toUInt(&number);
@@ -108,37 +108,72 @@ bool ParseListenAddress(const QString& spec, QHostAddress* address, quint16* por
   return true;
 }
 
-// Hands each accepted connection's socket over as it is, without a QTcpSocket around it.
-class Server::Listener : public QTcpServer {
- public:
-  Listener(Server* owner) : QTcpServer(owner), owner_(owner) {}
-
- protected:
-  void incomingConnection(qintptr fd) override { owner_->Accept(static_cast<int>(fd)); }
-
- private:
-  Server* owner_;
-};
-
-Server::Server() : listener_(new Listener(this)), idleTimer_(new QTimer(this)) {
+Server::Server() : idleTimer_(new QTimer(this)) {
   connect(idleTimer_, &QTimer::timeout, this, [this] { CloseIdleConnections(); });
   idleTimer_->start(kIdleCheckMs);
 }
 
 Server::~Server() {
+  listening_.reset();  // the notifier goes before the socket it watches
+  if (listenFd_ >= 0) ::close(listenFd_);
   for (auto& [fd, client] : clients_) ::close(fd);
 }
 
-bool Server::Listen(const QHostAddress& address, quint16 port, QString* error) {
-  if (!listener_->listen(address, port)) {
-    *error = listener_->errorString();
+bool Server::Listen(const IpAddress& address, quint16 port, QString* error) {
+  if (listenFd_ >= 0) {
+    *error = "already listening";
     return false;
   }
+  const int fd = socket(address.family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  // A port left in TIME_WAIT by the last run is free to take again at once.
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  // An IPv6 address means IPv6 alone: "::" does not quietly open the IPv4 port as well.
+  if (address.ipv6()) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+  sockaddr_storage where{};
+  const socklen_t length = address.ToSockaddr(port, &where);
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&where), length) != 0 ||
+      listen(fd, kBacklog) != 0) {
+    *error = std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  listenFd_ = fd;
+  listening_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+  connect(listening_.get(), &QSocketNotifier::activated, this, [this] { AcceptWaiting(); });
   return true;
 }
 
+void Server::AcceptWaiting() {
+  for (;;) {
+    // The connection's own socket is left blocking: every read and write says MSG_DONTWAIT.
+    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) {
+      Accept(fd);
+      continue;
+    }
+    if (errno == EINTR || errno == ECONNABORTED) continue;
+    // EAGAIN: none waiting. Out of descriptors (EMFILE, ENFILE) or memory: the connection
+    // waits in the backlog and is tried again on the next notice.
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      DbugPrintf("Remote control: cannot accept a connection: %s\n", std::strerror(errno));
+    }
+    return;
+  }
+}
+
 quint16 Server::Port() const {
-  return listener_->serverPort();
+  sockaddr_storage where{};
+  socklen_t length = sizeof where;
+  if (listenFd_ < 0 || getsockname(listenFd_, reinterpret_cast<sockaddr*>(&where), &length) != 0) {
+    return 0;
+  }
+  if (where.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&where)->sin6_port);
+  return ntohs(reinterpret_cast<sockaddr_in*>(&where)->sin_port);
 }
 
 void Server::SetIdleSeconds(double seconds) {

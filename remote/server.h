@@ -5,7 +5,6 @@
 // from another client waits at most for the command running when it arrived.
 #pragma once
 
-#include <QHostAddress>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QString>
@@ -13,6 +12,7 @@
 #include <map>
 #include <memory>
 
+#include "remote/address.h"
 #include "remote/commands.h"
 
 class QSocketNotifier;
@@ -24,7 +24,7 @@ constexpr quint16 kDefaultPort = 5025;
 
 // "ADDR:PORT", "ADDR" (port 5025), ":PORT" or empty (127.0.0.1); IPv6 as "[::1]:5025".
 // Returns false with a reason in *error.
-bool ParseListenAddress(const QString& spec, QHostAddress* address, quint16* port, QString* error);
+bool ParseListenAddress(const QString& spec, IpAddress* address, quint16* port, QString* error);
 
 class Server : public QObject {
  public:
@@ -43,8 +43,9 @@ class Server : public QObject {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  bool Listen(const QHostAddress& address, quint16 port, QString* error);
-  quint16 Port() const;
+  // Opens the port (0: one the system picks); false with the system's reason in *error.
+  bool Listen(const IpAddress& address, quint16 port, QString* error);
+  quint16 Port() const;  // the port listened on, 0 before
   int ClientCount() const { return static_cast<int>(clients_.size()); }
 
   // A connection with nothing to run or send for this long (by Timer()) is closed; 0: never.
@@ -73,6 +74,7 @@ class Server : public QObject {
     Session session;
   };
 
+  void AcceptWaiting();
   void Accept(int fd);
   void OnReadable(int fd);
   void OnWritable(int fd);
@@ -88,8 +90,8 @@ class Server : public QObject {
   void ScheduleRun();
   bool AnyLines() const;
 
-  class Listener;
-  Listener* listener_ = nullptr;
+  int listenFd_ = -1;
+  std::unique_ptr<QSocketNotifier> listening_;
   QTimer* idleTimer_ = nullptr;
   double idleSeconds_ = kDefaultIdleSeconds;
   std::map<int, std::unique_ptr<Client>> clients_;

@@ -6,7 +6,7 @@
 
 std::unique_ptr<scpi::Server> StartRemoteControl(const std::string& spec, int idleSeconds,
                                                  std::string* error) {
-  QHostAddress address;
+  scpi::IpAddress address;
   quint16 port = 0;
   QString why;
   if (!scpi::ParseListenAddress(QString::fromStdString(spec), &address, &port, &why)) {
@@ -16,14 +16,12 @@ std::unique_ptr<scpi::Server> StartRemoteControl(const std::string& spec, int id
   auto server = std::make_unique<scpi::Server>();
   server->SetIdleSeconds(idleSeconds);
   if (!server->Listen(address, port, &why)) {
-    *error = "remote control cannot listen on " + address.toString().toStdString() + ":" +
-             std::to_string(port) + ": " + why.toStdString();
+    *error = "remote control cannot listen on " + address.Text() + ":" + std::to_string(port) +
+             ": " + why.toStdString();
     return nullptr;
   }
-  const QString shown = address.protocol() == QAbstractSocket::IPv6Protocol
-                            ? "[" + address.toString() + "]"
-                            : address.toString();
-  std::fprintf(stderr, "prbsgen: remote control listening on %s:%u\n", qPrintable(shown),
+  const std::string shown = address.ipv6() ? "[" + address.Text() + "]" : address.Text();
+  std::fprintf(stderr, "prbsgen: remote control listening on %s:%u\n", shown.c_str(),
                server->Port());
   std::fflush(stderr);
   return server;

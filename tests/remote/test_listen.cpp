@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 
 #include <QCoreApplication>
-#include <QHostAddress>
 #include <QString>
 #include <QTcpSocket>
 
@@ -28,27 +27,63 @@ TEST(ScpiListen, AddressesAreTakenOnlyInFull) {
       {"192.168.1.20", "192.168.1.20", 5025, ""},
       {"[::1]:7000", "::1", 7000, ""},
       {"::1", "::1", 5025, ""},
+      {"[0:0:0:0:0:0:0:1]", "::1", 5025, ""},
+      {"[::]:5025", "::", 5025, ""},
       {"0", nullptr, 0, "not an IP address: 0"},
       {"127.1", nullptr, 0, "not an IP address: 127.1"},
       {"5025", nullptr, 0, "a port alone is written :5025"},
       {"0:5025", nullptr, 0, "not an IP address: 0"},
       {"localhost", nullptr, 0, "not an IP address: localhost"},
+      {"0x7f.0.0.1", nullptr, 0, "not an IP address: 0x7f.0.0.1"},
+      {"127.0.0.1.", nullptr, 0, "not an IP address: 127.0.0.1."},
+      {"[::1", nullptr, 0, "unterminated ["},
+      {"[::1]5025", nullptr, 0, "':' expected after ]"},
       {"127.0.0.1:70000", nullptr, 0, "not a port number: 70000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spec);
-    QHostAddress address;
+    scpi::IpAddress address;
     quint16 port = 0;
     QString error;
     const bool ok = scpi::ParseListenAddress(QString(c.spec), &address, &port, &error);
     EXPECT_EQ(ok, c.address != nullptr) << error.toStdString();
     if (c.address != nullptr) {
-      EXPECT_EQ(address, QHostAddress(QString(c.address)));
+      EXPECT_EQ(address.Text(), c.address);
       EXPECT_EQ(port, c.port);
     } else {
       EXPECT_TRUE(error.contains(c.error)) << error.toStdString();
     }
   }
+}
+
+// A port that cannot be had is refused with the system's reason, and the server stays usable.
+TEST(ScpiListen, APortAlreadyTakenIsRefusedWithTheReason) {
+  scpi::Server first, second;
+  QString error;
+  ASSERT_TRUE(first.Listen(scpi::IpAddress(), 0, &error)) << error.toStdString();
+  ASSERT_NE(first.Port(), 0);
+  EXPECT_FALSE(second.Listen(scpi::IpAddress(), first.Port(), &error));
+  EXPECT_EQ(error.toStdString(), "Address already in use");
+  EXPECT_EQ(second.Port(), 0);
+  EXPECT_TRUE(second.Listen(scpi::IpAddress(), 0, &error)) << error.toStdString();
+  EXPECT_NE(second.Port(), first.Port());
+}
+
+// Peers are named in the log as ADDRESS:PORT, an IPv6 address in brackets.
+TEST(ScpiListen, PeersAreNamedWithTheirPort) {
+  sockaddr_in v4{};
+  v4.sin_family = AF_INET;
+  v4.sin_port = htons(40000);
+  v4.sin_addr.s_addr = htonl(0xC0A80114);  // 192.168.1.20
+  EXPECT_EQ(scpi::PeerText(reinterpret_cast<const sockaddr*>(&v4)), "192.168.1.20:40000");
+  sockaddr_in6 v6{};
+  v6.sin6_family = AF_INET6;
+  v6.sin6_port = htons(5025);
+  v6.sin6_addr = in6addr_loopback;
+  EXPECT_EQ(scpi::PeerText(reinterpret_cast<const sockaddr*>(&v6)), "[::1]:5025");
+  sockaddr other{};
+  other.sa_family = AF_UNIX;
+  EXPECT_EQ(scpi::PeerText(&other), "?");
 }
 
 // The accepted end of the connection whose peer is the given local port, or -1.
@@ -70,7 +105,7 @@ int AcceptedSocketOf(quint16 peerPort) {
 TEST(ScpiListen, AcceptedClientsAreProbedWhenSilent) {
   scpi::Server server;
   QString error;
-  ASSERT_TRUE(server.Listen(QHostAddress::LocalHost, 0, &error)) << error.toStdString();
+  ASSERT_TRUE(server.Listen(scpi::IpAddress(), 0, &error)) << error.toStdString();
   QTcpSocket client;
   client.connectToHost(QHostAddress::LocalHost, server.Port());
   ASSERT_TRUE(client.waitForConnected(10000));
@@ -96,7 +131,7 @@ TEST(ScpiListen, AcceptedClientsAreProbedWhenSilent) {
 TEST(ScpiListen, PowerOnIsReportedOncePerStart) {
   scpi::Server server;
   QString error;
-  ASSERT_TRUE(server.Listen(QHostAddress::LocalHost, 0, &error)) << error.toStdString();
+  ASSERT_TRUE(server.Listen(scpi::IpAddress(), 0, &error)) << error.toStdString();
   auto ask = [](QTcpSocket& client, const char* line) {
     client.write(line);
     for (int i = 0; i < 100000 && !client.canReadLine(); ++i) {

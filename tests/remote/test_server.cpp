@@ -25,7 +25,7 @@ class ScpiServerTest : public BoardTest {
     ASSERT_EQ(usb_connectQ(), 1);
     server_ = std::make_unique<scpi::Server>();
     QString error;
-    ASSERT_TRUE(server_->Listen(QHostAddress::LocalHost, 0, &error)) << error.toStdString();
+    ASSERT_TRUE(server_->Listen(scpi::IpAddress(), 0, &error)) << error.toStdString();
     scpi::Session session;
     identity_ = scpi::ExecuteLine(session, "*IDN?");
   }

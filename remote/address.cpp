@@ -1,0 +1,79 @@
+#include "remote/address.h"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+
+namespace scpi {
+
+bool IpAddress::Set(const std::string& text) {
+  in_addr v4{};
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+    family_ = AF_INET;
+    v4_ = v4;
+    return true;
+  }
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
+    family_ = AF_INET6;
+    v6_ = v6;
+    return true;
+  }
+  return false;
+}
+
+bool IpAddress::Set(const sockaddr* address) {
+  if (address->sa_family == AF_INET) {
+    family_ = AF_INET;
+    v4_ = reinterpret_cast<const sockaddr_in*>(address)->sin_addr;
+    return true;
+  }
+  if (address->sa_family == AF_INET6) {
+    family_ = AF_INET6;
+    v6_ = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+    return true;
+  }
+  return false;
+}
+
+std::string IpAddress::Text() const {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (ipv6()) {
+    inet_ntop(AF_INET6, &v6_, text, sizeof text);
+  } else {
+    inet_ntop(AF_INET, &v4_, text, sizeof text);
+  }
+  return text;
+}
+
+socklen_t IpAddress::ToSockaddr(std::uint16_t port, sockaddr_storage* out) const {
+  *out = sockaddr_storage{};
+  if (ipv6()) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(out);
+    a->sin6_family = AF_INET6;
+    a->sin6_port = htons(port);
+    a->sin6_addr = v6_;
+    return sizeof *a;
+  }
+  auto* a = reinterpret_cast<sockaddr_in*>(out);
+  a->sin_family = AF_INET;
+  a->sin_port = htons(port);
+  a->sin_addr = v4_;
+  return sizeof *a;
+}
+
+bool IpAddress::operator==(const IpAddress& other) const {
+  if (family_ != other.family_) return false;
+  return ipv6() ? std::memcmp(&v6_, &other.v6_, sizeof v6_) == 0 : v4_.s_addr == other.v4_.s_addr;
+}
+
+std::string PeerText(const sockaddr* address) {
+  IpAddress ip;
+  if (!ip.Set(address)) return "?";
+  const std::uint16_t port = ip.ipv6()
+                                 ? ntohs(reinterpret_cast<const sockaddr_in6*>(address)->sin6_port)
+                                 : ntohs(reinterpret_cast<const sockaddr_in*>(address)->sin_port);
+  return (ip.ipv6() ? "[" + ip.Text() + "]" : ip.Text()) + ":" + std::to_string(port);
+}
+
+}  // namespace scpi

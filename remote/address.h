@@ -1,0 +1,37 @@
+// An IP address as the remote-control port takes it: IPv4 in full dotted form or IPv6, never a
+// host name (a name would make the port's place depend on the resolver).
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <string>
+
+namespace scpi {
+
+class IpAddress {
+ public:
+  IpAddress() = default;  // 127.0.0.1
+  // From text; false (and unchanged) when it is not an IPv4 or IPv6 address.
+  bool Set(const std::string& text);
+  // From a socket address (a peer's); false for a family other than IPv4 or IPv6.
+  bool Set(const sockaddr* address);
+  bool ipv6() const { return family_ == AF_INET6; }
+  int family() const { return family_; }
+  // The usual text: dotted IPv4, or IPv6 in its shortest form ("::1").
+  std::string Text() const;
+  // The socket address with this address and port, and its length.
+  socklen_t ToSockaddr(std::uint16_t port, sockaddr_storage* out) const;
+  bool operator==(const IpAddress& other) const;
+
+ private:
+  int family_ = AF_INET;
+  in_addr v4_{htonl(INADDR_LOOPBACK)};
+  in6_addr v6_{};
+};
+
+// "ADDR:PORT" as a peer is shown in the log ("[::1]:40000" for IPv6); "?" when unknown.
+std::string PeerText(const sockaddr* address);
+
+}  // namespace scpi
