@@ -106,10 +106,9 @@ without hardware.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # prbsgen_1.3.0_amd64.deb
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Libraries the program links come from dpkg-shlibdeps. Qt loads the SVG icon engine as a
-# plugin, which no linker sees.
+# Libraries the program links come from dpkg-shlibdeps (the window icon is compiled in as PNG,
+# so no plugin that no linker sees is needed).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
 # Native Wayland windows; without it Qt uses XWayland.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
 set(CPACK_STRIP_FILES ON)

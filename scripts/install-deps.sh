@@ -5,10 +5,10 @@
 #                                     lint checks and the package checks take (test.sh, CI)
 set -euo pipefail
 
-# Building and running: compiler, Qt, libftdi1 and libusb, and the SVG plugins that draw the
-# window icon.
-packages=(build-essential cmake pkg-config qt6-base-dev qt6-charts-dev libgl-dev libftdi1-dev
-          libusb-1.0-0-dev libqt6svg6)
+# Building and running: compiler, Qt (Qt SVG only at build time, to render the window icon),
+# libftdi1 and libusb.
+packages=(build-essential cmake pkg-config qt6-base-dev qt6-charts-dev qt6-svg-dev libgl-dev
+          libftdi1-dev libusb-1.0-0-dev)
 # Tests and checks: GoogleTest and Google Benchmark, a virtual screen for the window tests,
 # formatting and static analysis, pyvisa and pymeasure for the remote-control tests, the locale sources the
 # decimal-comma tests compile, and the validators of the package (desktop entry, AppStream

@@ -2,6 +2,7 @@
 #include "ui/qt/window.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 #include <QWidget>
 #include <cstdio>
@@ -32,9 +33,7 @@ QCoreApplication* MakeApplication(int& argc, char** argv, const char* desktopFil
   gQtHandler = qInstallMessageHandler(ExplainMissingDisplay);
   auto* app = new QApplication(argc, argv);
   qInstallMessageHandler(gQtHandler);
-  // The icon the package installs into the theme is this same picture: taken from the program
-  // itself, without searching the icon themes at start-up.
-  QApplication::setWindowIcon(QIcon(":/icons/prbsgen.svg"));
+  QApplication::setWindowIcon(ProgramIcon(":/icons"));
   return app;
 }
 
@@ -60,6 +59,20 @@ const WindowHooks kHooks{MakeApplication,   AttachQtView, CallAfterFirstPaintFn,
 
 const WindowHooks* prbsgen_window_hooks() {
   return &kHooks;
+}
+
+// The icon the package installs into the theme is this same picture, rendered at build time in
+// the sizes a window manager asks for: taken from the program itself, without searching the
+// icon themes and without Qt's SVG library and plugins, which cost a start several ms. A size
+// is read only when it is first drawn.
+QIcon ProgramIcon(const QString& folder) {
+  QIcon icon;
+  const QDir dir(folder);
+  for (const QString& name : dir.entryList({"prbsgen-*.png"}, QDir::Files)) {
+    const int size = name.section('-', 1).section('.', 0, 0).toInt();
+    if (size > 0) icon.addFile(dir.filePath(name), QSize(size, size));
+  }
+  return icon;
 }
 
 void BringToFront(QWidget* window) {

@@ -7,6 +7,8 @@
 #include <string>
 
 class QCoreApplication;
+class QIcon;
+class QString;
 class QWidget;
 
 struct WindowHooks {
@@ -35,3 +37,7 @@ constexpr const char* kWindowHooksSymbol = "prbsgen_window_hooks";
 
 // Brings a window to the front: shown, not minimised, raised and activated.
 void BringToFront(QWidget* window);
+
+// The program's icon from the files prbsgen-SIZE.png in folder (the program's own are the
+// resources under ":/icons", rendered from data/prbsgen.svg at build time).
+QIcon ProgramIcon(const QString& folder);
