@@ -1,19 +1,24 @@
 #include "app/instance.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QSocketNotifier>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
+
+#include "core/runtime.h"
 
 namespace {
 
@@ -119,46 +124,237 @@ void InstanceLock::Release() {
 
 namespace {
 constexpr char kRaiseRequest[] = "raise\n";
+
+// The address of the socket at path; false, with *error set, when the path does not fit in a
+// local socket's name (cutting it would name another file).
+bool SocketAddress(const std::string& path, sockaddr_un* addr, std::string* error) {
+  *addr = sockaddr_un{};
+  addr->sun_family = AF_UNIX;
+  if (path.empty()) {
+    *error = "cannot listen: no socket path";
+    return false;
+  }
+  if (path.size() >= sizeof addr->sun_path) {
+    *error = "cannot listen on " + path + ": the path is too long for a local socket (" +
+             std::to_string(path.size()) + " bytes, at most " +
+             std::to_string(sizeof addr->sun_path - 1) + ")";
+    return false;
+  }
+  std::memcpy(addr->sun_path, path.data(), path.size());
+  return true;
+}
+}  // namespace
+
+// One connection being served. Its notifier lives as long as the listener and is pointed at
+// each new connection in turn, so a client is never deleted from inside its own signal.
+struct RaiseListener::Client {
+  int fd = -1;
+  std::unique_ptr<QSocketNotifier> notifier;
+  std::string line;              // what arrived so far, less than one line
+  double since = 0.0;            // Timer() at accept
+  unsigned long long order = 0;  // accepts before this one
+};
+
+RaiseListener::RaiseListener(int fd, std::string path, std::function<void()> onRaise)
+    : fd_(fd), path_(std::move(path)), onRaise_(std::move(onRaise)) {
+  acceptNotifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+  QObject::connect(acceptNotifier_.get(), &QSocketNotifier::activated, [this] { AcceptAll(); });
 }
 
-std::unique_ptr<QLocalServer> ListenForRaise(const std::string& socketPath,
-                                             std::function<void()> onRaise, std::string* error) {
-  const QString name = QString::fromStdString(socketPath);
-  auto server = std::make_unique<QLocalServer>();
-  // Only this user may connect, whatever the folder allows.
-  server->setSocketOptions(QLocalServer::UserAccessOption);
-  QLocalServer::removeServer(name);
-  if (!server->listen(name)) {
-    *error = "cannot listen on " + socketPath + ": " + server->errorString().toStdString();
+RaiseListener::~RaiseListener() {
+  for (auto& c : slots_) {
+    if (c->fd >= 0) Drop(c.get());
+  }
+  acceptNotifier_.reset();
+  close(fd_);
+  // The file is removed only while it is still the one this listener made.
+  struct stat st {};
+  if (lstat(path_.c_str(), &st) == 0 && st.st_ino == inode_ && st.st_dev == device_) {
+    unlink(path_.c_str());
+  }
+}
+
+int RaiseListener::clients() const {
+  int n = 0;
+  for (const auto& c : slots_) n += c->fd >= 0 ? 1 : 0;
+  return n;
+}
+
+void RaiseListener::AcceptAll() {
+  for (;;) {
+    const int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;  // none left (or no descriptor to spare: taken at the next wake-up)
+    }
+    Client* c = FreeSlot();
+    c->fd = fd;
+    c->since = Timer();
+    c->order = accepted_++;
+    c->line.clear();
+    c->notifier->setSocket(fd);
+    c->notifier->setEnabled(true);
+  }
+}
+
+RaiseListener::Client* RaiseListener::FreeSlot() {
+  // Clients silent for too long go first, then, when all places are taken, the oldest.
+  const double now = Timer();
+  Client* free = nullptr;
+  for (auto& c : slots_) {
+    if (c->fd >= 0 && now - c->since > kClientIdleSeconds) Drop(c.get());
+    if (c->fd < 0 && !free) free = c.get();
+  }
+  if (free) return free;
+  if (slots_.size() < static_cast<size_t>(kMaxClients)) {
+    auto c = std::make_unique<Client>();
+    c->notifier = std::make_unique<QSocketNotifier>(QSocketNotifier::Read);
+    Client* raw = c.get();
+    QObject::connect(c->notifier.get(), &QSocketNotifier::activated, [this, raw] { Read(raw); });
+    slots_.push_back(std::move(c));
+    return raw;
+  }
+  Client* oldest = slots_.front().get();
+  for (auto& c : slots_) {
+    if (c->order < oldest->order) oldest = c.get();
+  }
+  Drop(oldest);
+  return oldest;
+}
+
+void RaiseListener::Read(Client* c) {
+  char buf[kMaxLineBytes];
+  while (c->fd >= 0) {
+    const ssize_t n = read(c->fd, buf, kMaxLineBytes - c->line.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {  // hung up, or the connection failed
+      Drop(c);
+      return;
+    }
+    c->line.append(buf, static_cast<size_t>(n));
+    const size_t end = c->line.find('\n');
+    if (end != std::string::npos) {
+      // One line per client: anything but the request is ignored. The client learns that
+      // the request was acted on when the connection closes.
+      const bool raise = c->line.compare(0, end + 1, kRaiseRequest) == 0;
+      c->notifier->setEnabled(false);
+      if (raise && onRaise_) onRaise_();
+      Drop(c);
+      return;
+    }
+    if (c->line.size() >= kMaxLineBytes) Drop(c);  // no line: not a client of ours
+  }
+}
+
+void RaiseListener::Drop(Client* c) {
+  c->notifier->setEnabled(false);
+  close(c->fd);
+  c->fd = -1;
+  c->line.clear();
+}
+
+std::unique_ptr<RaiseListener> ListenForRaise(const std::string& socketPath,
+                                              std::function<void()> onRaise, std::string* error) {
+  sockaddr_un addr{};
+  if (!SocketAddress(socketPath, &addr, error)) return nullptr;
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    *error = Errno("cannot make a local socket");
     return nullptr;
   }
-  QLocalServer* s = server.get();
-  QObject::connect(s, &QLocalServer::newConnection, s, [s, onRaise] {
-    while (QLocalSocket* client = s->nextPendingConnection()) {
-      QObject::connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-      QObject::connect(client, &QLocalSocket::readyRead, client, [client, onRaise] {
-        // Anything but the one request is ignored; a client gets one line at most.
-        if (!client->canReadLine()) {
-          if (client->bytesAvailable() > 64) client->abort();
-          return;
-        }
-        const QByteArray line = client->readLine(64);
-        if (line == kRaiseRequest && onRaise) onRaise();
-        client->disconnectFromServer();
-      });
-    }
-  });
-  return server;
+  auto fail = [&](const std::string& what) {
+    *error = Errno(what);
+    close(fd);
+    return nullptr;
+  };
+  // Only this user may connect, whatever the folder and the umask allow: the socket file takes
+  // the mode the socket has before bind(), and is set again once it exists.
+  if (fchmod(fd, 0600) != 0) return fail("cannot restrict the local socket");
+  // The caller holds the instance lock, so a file here is left over from an instance that
+  // ended without cleaning up.
+  if (unlink(socketPath.c_str()) != 0 && errno != ENOENT) {
+    return fail("cannot remove the stale socket " + socketPath);
+  }
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    return fail("cannot listen on " + socketPath);
+  }
+  struct stat st {};
+  if (chmod(socketPath.c_str(), 0600) != 0 || lstat(socketPath.c_str(), &st) != 0 ||
+      listen(fd, RaiseListener::kMaxClients) != 0) {
+    const int saved = errno;
+    unlink(socketPath.c_str());
+    errno = saved;
+    return fail("cannot listen on " + socketPath);
+  }
+  std::unique_ptr<RaiseListener> listener(new RaiseListener(fd, socketPath, std::move(onRaise)));
+  listener->inode_ = st.st_ino;
+  listener->device_ = st.st_dev;
+  return listener;
 }
 
+namespace {
+using Deadline = std::chrono::steady_clock::time_point;
+
+// Whole milliseconds left until deadline, rounded up: 0 only once it has passed.
+int MsLeft(Deadline deadline) {
+  const auto left = deadline - std::chrono::steady_clock::now();
+  if (left <= left.zero()) return 0;
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+// Bounds the socket's blocking connect and send by the time left; false once none is left
+// (a zero send time-out would mean no bound at all).
+bool BoundSends(int fd, Deadline deadline) {
+  const int ms = MsLeft(deadline);
+  const timeval tv{ms / 1000, (ms % 1000) * 1000};
+  return ms > 0 && setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0;
+}
+
+// The later start's side of the exchange on fd: connect, send the request, wait for the hang-up.
+bool RequestRaise(int fd, const sockaddr_un& addr, Deadline deadline) {
+  // A local connect blocks only while the listener's queue of new connections is full.
+  for (;;) {
+    if (!BoundSends(fd, deadline)) return false;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) break;
+    if (errno == EISCONN) break;
+    if (errno != EINTR) return false;  // nobody listens there, or the time ran out
+  }
+  const size_t size = sizeof kRaiseRequest - 1;
+  for (size_t sent = 0; sent < size;) {
+    if (!BoundSends(fd, deadline)) return false;
+    const ssize_t n = send(fd, kRaiseRequest + sent, size - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      return false;
+    }
+  }
+  // The listener hangs up once it has acted on the request.
+  for (int ms; (ms = MsLeft(deadline)) > 0;) {
+    pollfd p{fd, POLLIN, 0};
+    const int r = poll(&p, 1, ms);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    char buf[64];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+    if (n < 0 && errno != EINTR && errno != EAGAIN) return false;
+  }
+  return false;
+}
+}  // namespace
+
 bool AskToRaise(const std::string& socketPath, int timeoutMs) {
-  QLocalSocket socket;
-  socket.connectToServer(QString::fromStdString(socketPath));
-  if (!socket.waitForConnected(timeoutMs)) return false;
-  socket.write(kRaiseRequest);
-  if (!socket.waitForBytesWritten(timeoutMs)) return false;
-  // The server hangs up once it has acted on the request.
-  return socket.state() == QLocalSocket::UnconnectedState || socket.waitForDisconnected(timeoutMs);
+  const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  sockaddr_un addr{};
+  std::string error;
+  if (!SocketAddress(socketPath, &addr, &error)) return false;
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool answered = RequestRaise(fd, addr, deadline);
+  close(fd);
+  return answered;
 }
 
 namespace {

@@ -2,11 +2,13 @@
 // running instance's window to the front, and the termination signals.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
-class QLocalServer;
+class QSocketNotifier;
 
 // The folder that holds this user's lock and socket: $XDG_RUNTIME_DIR when it is a folder of
 // this user, else /tmp/prbsgen-UID. Empty, with *error set, when no such folder can be had.
@@ -44,14 +46,55 @@ class InstanceLock {
 };
 
 // The running instance listens on a local socket next to its lock; a later start sends it one
-// line asking it to bring its window to the front. The name is a socket path.
-// Starts listening; onRaise runs on the user-interface thread for each request. Null (and
-// *error set) when the socket cannot be made. Call only while holding the instance lock: a
-// stale socket file left by a crashed instance is removed first.
-std::unique_ptr<QLocalServer> ListenForRaise(const std::string& socketPath,
-                                             std::function<void()> onRaise, std::string* error);
-// Asks the instance listening on socketPath to bring its window forward; false when none
-// answered within timeoutMs.
+// line asking it to bring its window to the front, and the running instance hangs up once it
+// has acted on it.
+//
+// The listening end: accepts and reads on the user-interface thread's event loop, never
+// waiting for a client. A connection is served until it sends one line (at most
+// kMaxLineBytes), hangs up, or is dropped: when it has been silent for kClientIdleSeconds
+// (by Timer(), looked at whenever a connection arrives) or when kMaxClients others wait and
+// it is the oldest. Closing (the destructor) hangs up on everyone and removes the socket file.
+class RaiseListener {
+ public:
+  static constexpr int kMaxClients = 8;
+  static constexpr size_t kMaxLineBytes = 64;
+  static constexpr double kClientIdleSeconds = 5.0;
+
+  ~RaiseListener();
+  RaiseListener(const RaiseListener&) = delete;
+  RaiseListener& operator=(const RaiseListener&) = delete;
+
+  // Connections accepted and not yet finished or dropped.
+  int clients() const;
+
+ private:
+  friend std::unique_ptr<RaiseListener> ListenForRaise(const std::string&, std::function<void()>,
+                                                       std::string*);
+  struct Client;
+  RaiseListener(int fd, std::string path, std::function<void()> onRaise);
+  void AcceptAll();
+  void Read(Client* c);
+  void Drop(Client* c);
+  Client* FreeSlot();
+
+  int fd_;
+  std::string path_;
+  unsigned long long inode_ = 0, device_ = 0;  // the socket file this listener made
+  unsigned long long accepted_ = 0;
+  std::function<void()> onRaise_;
+  std::unique_ptr<QSocketNotifier> acceptNotifier_;
+  std::vector<std::unique_ptr<Client>> slots_;
+};
+
+// Starts listening on socketPath (a socket file created 0600, whatever the umask); onRaise runs
+// on the user-interface thread for each request. Null (and *error set) when the socket cannot
+// be made, a path too long for a local socket's name included. Call only while holding the
+// instance lock: a stale socket file left by a crashed instance is removed first.
+std::unique_ptr<RaiseListener> ListenForRaise(const std::string& socketPath,
+                                              std::function<void()> onRaise, std::string* error);
+// Asks the instance listening on socketPath to bring its window forward: connects, sends the
+// request and waits until that instance hangs up. False when nobody listens there, or when
+// the whole exchange did not finish within timeoutMs.
 bool AskToRaise(const std::string& socketPath, int timeoutMs = 1000);
 
 // Every signal that would otherwise end the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT,

@@ -2,7 +2,6 @@
 #include "app/shell.h"
 
 #include <QCoreApplication>
-#include <QLocalServer>
 #include <QTimer>
 #include <clocale>
 #include <cstdio>
@@ -295,7 +294,7 @@ int app_main(int argc, char** argv) {
     }
   }
   // A later start asks through this socket for the main window to come to the front.
-  std::unique_ptr<QLocalServer> raiseServer;
+  std::unique_ptr<RaiseListener> raiseServer;
   if (!opts.headless) {
     std::string error;
     raiseServer = ListenForRaise(

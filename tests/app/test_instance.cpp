@@ -1,20 +1,25 @@
 // The single-instance guard: where its folder is, what it refuses at the lock path, and the
 // request through the local socket that brings the running window to the front.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QWidget>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/instance.h"
+#include "core/runtime.h"
 #include "ui/qt/window.h"
 
 namespace fs = std::filesystem;
@@ -161,6 +166,45 @@ bool AskFromAnotherThread(const std::string& socketPath) {
   return answer.load() == 1;
 }
 
+// A raw local-socket client, as a stray program would be: connected (a local connect completes
+// at once while the listener's queue has room), non-blocking. -1 when the connect failed.
+int Connect(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True once the other end closed fd (read gives end of file or a reset).
+bool HungUp(int fd) {
+  char buf[64];
+  const ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno == ECONNRESET);
+}
+
+// Lets the listener run until done() holds: everything it waits for is already in the kernel's
+// queues, so a counted number of passes is enough.
+bool ServeUntil(const std::function<bool()>& done) {
+  for (int pass = 0; pass < 100 && !done(); ++pass) QCoreApplication::processEvents();
+  return done();
+}
+
+// A socket file as an instance that crashed leaves it: bound, then closed without removal.
+void LeaveStaleSocket(const fs::path& p) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, p.c_str(), sizeof addr.sun_path - 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(fd, 1), 0);
+  close(fd);
+}
+
 TEST_F(InstanceGuardTest, SecondStartBringsTheRunningWindowForward) {
   const std::string socketPath = (dir_ / "prbsgen.socket").string();
   EXPECT_FALSE(AskToRaise(socketPath, 200)) << "nobody listens yet";
@@ -194,6 +238,88 @@ TEST_F(InstanceGuardTest, SecondStartBringsTheRunningWindowForward) {
   EXPECT_TRUE(window.isVisible()) << "a hidden window is shown again";
 }
 
+TEST_F(InstanceGuardTest, WithoutAListenerTheAskGivesUpAtOnceOrAtItsTimeOut) {
+  const fs::path target = dir_ / "target";
+  std::ofstream(target) << "keep";
+  int silent = -1;  // a listener that never accepts nor answers
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    int timeoutMs;
+  } cases[] = {
+      // Refused at once: a time-out of minutes would stop the test if the ask waited for it.
+      {"no file", [](const fs::path&) {}, 600000},
+      {"a stale socket", LeaveStaleSocket, 600000},
+      {"a plain file", [](const fs::path& p) { std::ofstream(p) << "x"; }, 600000},
+      {"a link to a file", [&](const fs::path& p) { fs::create_symlink(target, p); }, 600000},
+      // Connected but never answered: the ask ends at its time-out.
+      {"a listener that never answers",
+       [&](const fs::path& p) {
+         sockaddr_un addr{};
+         addr.sun_family = AF_UNIX;
+         std::strncpy(addr.sun_path, p.c_str(), sizeof addr.sun_path - 1);
+         silent = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         ASSERT_EQ(bind(silent, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+         ASSERT_EQ(listen(silent, 1), 0);
+       },
+       50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path socketPath = dir_ / (std::string(c.what) + ".socket");
+    c.make(socketPath);
+    EXPECT_FALSE(AskToRaise(socketPath.string(), c.timeoutMs));
+  }
+  if (silent >= 0) close(silent);
+  std::ifstream in(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+}
+
+TEST_F(InstanceGuardTest, StaleSocketFileIsReplacedByAPrivateOneAndRemovedOnClose) {
+  const fs::path target = dir_ / "target";
+  std::ofstream(target) << "keep";
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"a socket of a crashed instance", LeaveStaleSocket},
+      {"a plain file", [](const fs::path& p) { std::ofstream(p) << "x"; }},
+      {"a link", [&](const fs::path& p) { fs::create_symlink(target, p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string socketPath = (dir_ / "prbsgen.socket").string();
+    c.make(socketPath);
+    int raised = 0;
+    std::string error;
+    // Private whatever the umask lets through.
+    const mode_t oldMask = umask(0);
+    auto server = ListenForRaise(
+        socketPath, [&] { ++raised; }, &error);
+    umask(oldMask);
+    ASSERT_TRUE(server) << error;
+    struct stat st {};
+    ASSERT_EQ(lstat(socketPath.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    EXPECT_TRUE(AskFromAnotherThread(socketPath));
+    EXPECT_EQ(raised, 1);
+
+    // Closing hangs up on a waiting client and takes the socket file away.
+    const int waiting = Connect(socketPath);
+    ASSERT_GE(waiting, 0);
+    ASSERT_TRUE(ServeUntil([&] { return server->clients() == 1; }));
+    server.reset();
+    EXPECT_TRUE(HungUp(waiting));
+    close(waiting);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(socketPath)));
+    EXPECT_FALSE(AskToRaise(socketPath, 600000));
+  }
+  std::ifstream in(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+}
+
 TEST_F(InstanceGuardTest, OnlyTheRaiseRequestIsActedOn) {
   const std::string socketPath = (dir_ / "prbsgen.socket").string();
   int raised = 0;
@@ -201,22 +327,94 @@ TEST_F(InstanceGuardTest, OnlyTheRaiseRequestIsActedOn) {
   const auto server = ListenForRaise(
       socketPath, [&] { ++raised; }, &error);
   ASSERT_TRUE(server) << error;
-  std::atomic<bool> done{false};
-  std::thread client([&] {
-    for (const QByteArray& junk : {QByteArray("quit\n"), QByteArray(200, 'x')}) {
-      QLocalSocket s;
-      s.connectToServer(QString::fromStdString(socketPath));
-      if (s.waitForConnected(2000)) {
-        s.write(junk);
-        s.waitForBytesWritten(2000);
-        s.waitForDisconnected(2000);
-      }
+  struct Case {
+    const char* what;
+    std::string sent;
+    bool hungUp;  // whether the listener hangs up without waiting for more
+  } cases[] = {
+      {"another word", "quit\n", true},
+      {"the word in capitals", "RAISE\n", true},
+      {"a line ending CR LF", "raise\r\n", true},
+      {"more than a line's worth without an end", std::string(200, 'x'), true},
+      {"a line's worth less one byte", std::string(RaiseListener::kMaxLineBytes - 1, 'x'), false},
+      {"the request without its line end", "raise", false},
+      {"nothing", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int fd = Connect(socketPath);
+    ASSERT_GE(fd, 0);
+    if (!c.sent.empty()) {
+      ASSERT_EQ(send(fd, c.sent.data(), c.sent.size(), MSG_NOSIGNAL),
+                static_cast<ssize_t>(c.sent.size()));
     }
-    done = true;
-  });
-  while (!done.load()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  client.join();
+    ASSERT_TRUE(ServeUntil([&] { return server->clients() == 1 || HungUp(fd); }));
+    EXPECT_EQ(ServeUntil([&] { return HungUp(fd); }), c.hungUp);
+    // A client that hangs up itself, mid-line, is let go.
+    close(fd);
+    EXPECT_TRUE(ServeUntil([&] { return server->clients() == 0; }));
+  }
   EXPECT_EQ(raised, 0);
+  EXPECT_TRUE(AskFromAnotherThread(socketPath));
+  EXPECT_EQ(raised, 1);
+}
+
+TEST_F(InstanceGuardTest, SilentClientsNeitherHoldUpARequestNorPileUp) {
+  const std::string socketPath = (dir_ / "prbsgen.socket").string();
+  int raised = 0;
+  std::string error;
+  const auto server = ListenForRaise(
+      socketPath, [&] { ++raised; }, &error);
+  ASSERT_TRUE(server) << error;
+
+  // More silent clients than there are places: the oldest make room for the newest.
+  const int extra = 3;
+  std::vector<int> silent;
+  for (int i = 0; i < RaiseListener::kMaxClients + extra; ++i) {
+    silent.push_back(Connect(socketPath));
+    ASSERT_GE(silent.back(), 0);
+    ASSERT_TRUE(ServeUntil([&] {
+      return i < RaiseListener::kMaxClients ? server->clients() == i + 1
+                                            : HungUp(silent[i - RaiseListener::kMaxClients]);
+    }));
+  }
+  for (int i = 0; i < static_cast<int>(silent.size()); ++i) {
+    EXPECT_EQ(HungUp(silent[i]), i < extra) << "client " << i;
+  }
+  // and a real request is served while they wait.
+  EXPECT_TRUE(AskFromAnotherThread(socketPath));
+  EXPECT_EQ(raised, 1);
+  for (int fd : silent) close(fd);
+  ASSERT_TRUE(ServeUntil([&] { return server->clients() == 0; }));
+
+  // A client silent for longer than a request takes is let go when the next one arrives.
+  const bool wasVirtual = VirtualClockInUse();
+  UseVirtualClock(true);
+  const int idle = Connect(socketPath);
+  ASSERT_TRUE(ServeUntil([&] { return server->clients() == 1; }));
+  AdvanceVirtualClock(RaiseListener::kClientIdleSeconds / 2);
+  const int recent = Connect(socketPath);
+  ASSERT_TRUE(ServeUntil([&] { return server->clients() == 2; }));
+  AdvanceVirtualClock(RaiseListener::kClientIdleSeconds / 2 + 1);
+  const int next = Connect(socketPath);
+  EXPECT_TRUE(ServeUntil([&] { return HungUp(idle); }));
+  EXPECT_EQ(server->clients(), 2);
+  EXPECT_FALSE(HungUp(recent));
+  UseVirtualClock(wasVirtual);
+  for (int fd : {idle, recent, next}) close(fd);
+}
+
+TEST_F(InstanceGuardTest, SocketPathTooLongForALocalSocketIsRefusedNotCut) {
+  const fs::path deep = dir_ / std::string(100, 'd');
+  fs::create_directory(deep);
+  const std::string socketPath = (deep / "prbsgen.socket").string();
+  std::string error;
+  EXPECT_FALSE(ListenForRaise(
+      socketPath, [] {}, &error));
+  EXPECT_NE(error.find(socketPath), std::string::npos) << error;
+  EXPECT_NE(error.find("too long for a local socket"), std::string::npos) << error;
+  EXPECT_TRUE(fs::is_empty(deep)) << "nothing was made under a shortened name";
+  EXPECT_FALSE(AskToRaise(socketPath, 600000));
 }
 
 }  // namespace
