@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/accept_pause.h"
 #include "core/runtime.h"
 
 namespace {
@@ -185,7 +186,9 @@ void RaiseListener::AcceptAll() {
     const int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;  // none left (or no descriptor to spare: taken at the next wake-up)
+      // None left; or no descriptor to spare, and the request waits in the backlog.
+      PauseAcceptingIfExhausted(acceptNotifier_.get());
+      return;
     }
     Client* c = FreeSlot();
     c->fd = fd;

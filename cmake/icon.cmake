@@ -4,7 +4,9 @@
 find_package(Qt6 REQUIRED COMPONENTS Svg)
 add_executable(prbs_render_icon ${PROJECT_SOURCE_DIR}/cmake/render_icon.cpp)
 target_link_libraries(prbs_render_icon PRIVATE Qt6::Gui Qt6::Svg)
-set(PRBS_ICON_SIZES 16 24 32 48 64 128 256)
+# The sizes Qt itself draws a scalable icon in for the window manager, and 48 for task
+# switchers; every size is sent to the X server with the window, so no larger one.
+set(PRBS_ICON_SIZES 16 32 48 64 128)
 set(PRBS_ICON_DIR ${CMAKE_BINARY_DIR}/generated/icons)
 set(PRBS_ICON_PNGS "")
 foreach(size IN LISTS PRBS_ICON_SIZES)

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/accept_pause.h"
 #include "core/runtime.h"
 #include "core/log.h"
 
@@ -157,11 +158,9 @@ void Server::AcceptWaiting() {
       continue;
     }
     if (errno == EINTR || errno == ECONNABORTED) continue;
-    // EAGAIN: none waiting. Out of descriptors (EMFILE, ENFILE) or memory: the connection
-    // waits in the backlog and is tried again on the next notice.
-    if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      DbugPrintf("Remote control: cannot accept a connection: %s\n", std::strerror(errno));
-    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return;  // none waiting
+    DbugPrintf("Remote control: cannot accept a connection: %s\n", std::strerror(errno));
+    PauseAcceptingIfExhausted(listening_.get());
     return;
   }
 }

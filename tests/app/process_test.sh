@@ -60,6 +60,11 @@ check "bring-up traced" grep -q ' W 80 78 FB 82 63 7F 11 02 00 00 00 02 ' trace.
 check "log names the working folder" \
   grep -q "working folder $work (the current folder holds settings.cfg); settings file $work/settings.cfg" first.out
 
+# The window start loads no library it does not use: the sockets are plain ones (no Qt
+# Network), the window icon is compiled in as PNG (no SVG icon engine).
+check "window start loads no Qt Network or SVG icon engine" \
+  sh -c "! grep -E 'libQt6Network|iconengines/libqsvgicon' /proc/$pid/maps"
+
 # Qt's own -platform option works in place of QT_QPA_PLATFORM.
 env -u QT_QPA_PLATFORM "$bin" -platform offscreen --simulate > second.out 2>&1
 rc=$?
@@ -83,6 +88,7 @@ wait_for headless.out 'working folder'
 check "headless started" grep -q 'working folder' headless.out
 check "headless loads no GUI library" \
   sh -c "! grep -E 'libQt6(Gui|Widgets)|prbsgen-window|libxcb|libGL' /proc/$pid/maps"
+check "headless loads no Qt Network" sh -c "! grep -E 'libQt6Network' /proc/$pid/maps"
 kill -TERM "$pid"
 wait "$pid"
 rc=$?

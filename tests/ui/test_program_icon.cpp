@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QIcon>
+#include <algorithm>
 #include <QImage>
 #include <QPixmap>
 
@@ -15,8 +16,8 @@ TEST(ProgramIcon, EverySizeIsThereAndShowsThePicture) {
   QList<int> sizes;
   for (const QSize& s : icon.availableSizes()) sizes.append(s.width());
   std::sort(sizes.begin(), sizes.end());
-  EXPECT_EQ(sizes, QList<int>({16, 24, 32, 48, 64, 128, 256}));
-  for (const int size : {16, 48, 256}) {
+  EXPECT_EQ(sizes, QList<int>({16, 32, 48, 64, 128}));
+  for (const int size : {16, 48, 128}) {
     SCOPED_TRACE(size);
     const QImage image = icon.pixmap(size, size).toImage();
     ASSERT_EQ(image.size(), QSize(size, size));

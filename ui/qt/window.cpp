@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
@@ -63,14 +65,16 @@ const WindowHooks* prbsgen_window_hooks() {
 
 // The icon the package installs into the theme is this same picture, rendered at build time in
 // the sizes a window manager asks for: taken from the program itself, without searching the
-// icon themes and without Qt's SVG library and plugins, which cost a start several ms. A size
-// is read only when it is first drawn.
+// icon themes and without Qt's SVG icon engine, which cost a start several ms. Each file is
+// read by Qt's own PNG reader, named, rather than guessed at by asking every image plugin.
 QIcon ProgramIcon(const QString& folder) {
   QIcon icon;
   const QDir dir(folder);
   for (const QString& name : dir.entryList({"prbsgen-*.png"}, QDir::Files)) {
-    const int size = name.section('-', 1).section('.', 0, 0).toInt();
-    if (size > 0) icon.addFile(dir.filePath(name), QSize(size, size));
+    QImageReader reader(dir.filePath(name), "png");
+    reader.setAutoDetectImageFormat(false);
+    const QImage image = reader.read();
+    if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
   }
   return icon;
 }
