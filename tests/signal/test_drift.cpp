@@ -30,7 +30,10 @@ constexpr size_t kSingleBytes = 4;  // one word and a trailing byte
 // The drift worker runs flat out on the virtual clock. To keep its work bounded whatever the
 // scheduler does (one core, a loaded machine), the board lets a burst through only against a
 // credit the test grants; without one the worker waits inside its burst's write, holding the
-// bus, until it is granted one, the gate is opened, or the drift is switched off.
+// bus, until it is granted one, the gate is opened, or the drift is switched off. A test whose
+// own thread needs the bus while the worker may be held (a supervisor tick) lets a held burst
+// through as soon as another thread waits for the bus: the worker's extra work is then bounded
+// by that thread's transfers, and no transfer waits on the gate's time-out.
 class GatedBoard : public sim::SimBoard {
  public:
   using sim::SimBoard::SimBoard;
@@ -40,6 +43,7 @@ class GatedBoard : public sim::SimBoard {
       const auto deadline = Clock::now() + kProgressTimeout;
       parked_ = true;
       while (!open_.load() && DriftRunning() && Clock::now() < deadline) {
+        if (yieldToBus_.load() && CmtLockWaiters(busLock) > 0) break;
         int c = credits_.load();
         if (c > 0 && credits_.compare_exchange_weak(c, c - 1)) break;
         std::this_thread::yield();
@@ -51,6 +55,7 @@ class GatedBoard : public sim::SimBoard {
 
   void Grant(int bursts) { credits_ += bursts; }
   void Open() { open_ = true; }
+  void YieldToBusWaiters() { yieldToBus_ = true; }
   // Waits until the worker waits at the gate (its burst unsent, the bus held).
   bool WaitParked() const {
     const auto deadline = Clock::now() + kProgressTimeout;
@@ -68,6 +73,7 @@ class GatedBoard : public sim::SimBoard {
   }
   std::atomic<int> credits_{0};
   std::atomic<bool> open_{false};
+  std::atomic<bool> yieldToBus_{false};
   std::atomic<bool> parked_{false};
 };
 
@@ -343,6 +349,8 @@ TEST_F(DriftTest, WithoutTheBoardTheDriftWaitsAndGoesOnWhenItIsBack) {
   };
   SetCtrlVal(panelMain, PANELMAIN_PHASE_SHIFT, 2.7f);
   SetDrift(0, 0.01f, 1);
+  // The tick that brings the board back reads the lock after waking the worker.
+  gate().YieldToBusWaiters();
   Switch(1);
   ASSERT_TRUE(WaitBursts(1));
 
