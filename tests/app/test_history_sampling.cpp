@@ -29,11 +29,6 @@ class HistorySampling : public BoardTest {
     BoardTest::TearDown();
     folder_.Leave();
   }
-  // One supervisor tick, half a second after the last one.
-  static void Tick() {
-    AdvanceVirtualClock(0.5);
-    FireTimer(panelMain, PANELMAIN_TIMER);
-  }
   static std::vector<Sample> All() { return history::Recorder().CopySince(0); }
 
  private:
@@ -41,7 +36,7 @@ class HistorySampling : public BoardTest {
 };
 
 TEST_F(HistorySampling, TheBringUpTickRecordsTheBoardItsLockAndWhatWasWritten) {
-  Tick();
+  SupervisorTick();
   const auto all = All();
   ASSERT_EQ(all.size(), 1u);
   const Sample& s = all[0];
@@ -59,19 +54,19 @@ TEST_F(HistorySampling, TheBringUpTickRecordsTheBoardItsLockAndWhatWasWritten) {
   EXPECT_TRUE(std::isnan(s.temperature));
 
   // Quiet ticks add nothing; the debug panel's poll adds the temperature it reads.
-  for (int i = 0; i < 10; ++i) Tick();
+  for (int i = 0; i < 10; ++i) SupervisorTick();
   EXPECT_EQ(All().size(), 1u);
   debugPanelShown = 1;
   FireTimer(panelDebug, PANELDEBUG_TIMER_DEBUG);
-  Tick();
+  SupervisorTick();
   ASSERT_EQ(All().size(), 2u);
   EXPECT_FALSE(std::isnan(All()[1].temperature));
 }
 
 TEST_F(HistorySampling, RecordingAddsNoBusTraffic) {
-  Tick();
+  SupervisorTick();
   board().ClearLogs();
-  for (int i = 0; i < 20; ++i) Tick();
+  for (int i = 0; i < 20; ++i) SupervisorTick();
   // Twenty ticks: a lock read each, a marker read every second tick; nothing else.
   int lockReads = 0, markerReads = 0, other = 0;
   for (const auto& f : board().SpiLog()) {
@@ -89,25 +84,25 @@ TEST_F(HistorySampling, RecordingAddsNoBusTraffic) {
 }
 
 TEST_F(HistorySampling, UnlockAndUnplugShowAndTheNextBringUpIsMarked) {
-  Tick();
-  Tick();
+  SupervisorTick();
+  SupervisorTick();
   board().Lmx().SetReg(74, 0x4000);  // the synthesizer reports "not locked"
-  Tick();
+  SupervisorTick();
   auto all = All();
   ASSERT_EQ(all.size(), 2u);
   EXPECT_TRUE(all[1].connected());
   EXPECT_FALSE(all[1].locked());
   board().Unplug();
-  Tick();
-  Tick();
-  Tick();
+  SupervisorTick();
+  SupervisorTick();
+  SupervisorTick();
   all = All();
   ASSERT_GE(all.size(), 3u);
   EXPECT_FALSE(all.back().connected());
   EXPECT_FALSE(all.back().lockKnown());
   board().Plug();
-  Tick();
-  Tick();
+  SupervisorTick();
+  SupervisorTick();
   all = All();
   const auto marked = std::count_if(
       all.begin(), all.end(), [](const Sample& s) { return (s.markers & history::kBringUp) != 0; });
@@ -116,17 +111,17 @@ TEST_F(HistorySampling, UnlockAndUnplugShowAndTheNextBringUpIsMarked) {
 }
 
 TEST_F(HistorySampling, AStaircaseShowsAsOneStepPerDwell) {
-  Tick();
+  SupervisorTick();
   SetCtrlVal(panelMain, PANELMAIN_FREQUENCY, 10.0);
   SetCtrlVal(panelMore, PANELMORE_END_FREQ, 10.5);
   SetCtrlVal(panelMain, PANELMAIN_FREQUENCY_STEP, 0.1);
   SetCtrlVal(panelMore, PANELMORE_STAIRCASE_INTERVAL, 2.0);
   ASSERT_EQ(OperatorClick(panelMore, PANELMORE_STAIRCASE_BUTTON), 0);
-  Tick();
+  SupervisorTick();
   const std::size_t before = All().size();
   for (int i = 0; i < 5; ++i) {
     FireTimer(panelMore, PANELMORE_STAIRCASE_TIMER);
-    for (int t = 0; t < 4; ++t) Tick();
+    for (int t = 0; t < 4; ++t) SupervisorTick();
   }
   const auto all = All();
   ASSERT_EQ(all.size(), before + 5);
@@ -140,12 +135,12 @@ TEST_F(HistorySampling, AStaircaseShowsAsOneStepPerDwell) {
 }
 
 TEST_F(HistorySampling, AConfigurationLoadIsMarkedAndADriftBurstLeavesItsSwing) {
-  Tick();
-  Tick();
-  Tick();
+  SupervisorTick();
+  SupervisorTick();
+  SupervisorTick();
   ASSERT_EQ(SaveSettings("saved.cfg"), 1);
   RestoreSettings("saved.cfg");
-  Tick();
+  SupervisorTick();
   auto all = All();
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[1].markers, history::kConfigLoad);
@@ -153,12 +148,12 @@ TEST_F(HistorySampling, AConfigurationLoadIsMarkedAndADriftBurstLeavesItsSwing) 
   // Bursts as the drift sends them: the next sample keeps the last voltage and the whole swing.
   const float burst[7] = {1.0f, 1.1f, 1.2f, 1.3f, 1.2f, 1.1f, 1.05f};
   dac_write_F(2, &burst[2], 1);  // the phase starts the interval at 1.2 V
-  Tick();
-  Tick();
+  SupervisorTick();
+  SupervisorTick();
   dac_write_F(2, burst, 7);
   dac_write_F(2, burst, 6);
-  Tick();
-  Tick();
+  SupervisorTick();
+  SupervisorTick();
   all = All();
   ASSERT_EQ(all.size(), 4u);
   // The volts the DAC's codes give (1 mV steps, rounded down), as the board puts them out.

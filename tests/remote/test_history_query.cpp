@@ -18,16 +18,12 @@ class HistoryQuery : public BoardTest {
     BoardTest::SetUp();
     ASSERT_TRUE(folder_.Enter("prbs_histq_"));
     SetSerialFilter("");
-    Tick();  // the supervisor brings the board up
+    SupervisorTick();  // the supervisor brings the board up
     ASSERT_EQ(usb_connectQ(), 1);
   }
   void TearDown() override {
     BoardTest::TearDown();
     folder_.Leave();
-  }
-  static void Tick() {
-    AdvanceVirtualClock(0.5);
-    FireTimer(panelMain, PANELMAIN_TIMER);
   }
   std::string Exec(const std::string& line) { return scpi::ExecuteLine(session_, line); }
 
@@ -60,7 +56,7 @@ TEST_F(HistoryQuery, TheNewestSamplesComeAsCsvWithTheRemoteChangesMarked) {
   EXPECT_NE(lines[1].find(",bring-up"), std::string::npos) << lines[1];
 
   Exec(":FREQ 12GHZ");
-  for (int i = 0; i < 3; ++i) Tick();
+  for (int i = 0; i < 3; ++i) SupervisorTick();
   lines = BlockLines(Exec("STATus:HISTory? 5"));
   ASSERT_EQ(lines.size(), 3u);  // only two samples are held
   EXPECT_NE(lines[2].find(",12.000000000,"), std::string::npos) << lines[2];
@@ -69,11 +65,11 @@ TEST_F(HistoryQuery, TheNewestSamplesComeAsCsvWithTheRemoteChangesMarked) {
 
   // Status and error-queue commands, queries and saves change nothing of the generator.
   Exec("STAT:PRES;*CLS;STAT:OPER:ENAB 1;FREQ?;STAT:LOCK?");
-  for (int i = 0; i < 3; ++i) Tick();
+  for (int i = 0; i < 3; ++i) SupervisorTick();
   EXPECT_EQ(BlockLines(Exec("STAT:HIST? 10")).size(), 3u);
   // *RST does.
   Exec("*RST");
-  for (int i = 0; i < 3; ++i) Tick();
+  for (int i = 0; i < 3; ++i) SupervisorTick();
   lines = BlockLines(Exec("STAT:HIST? 1"));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[1].find(",remote"), std::string::npos) << lines[1];

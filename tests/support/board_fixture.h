@@ -97,6 +97,13 @@ class BoardTest : public BusFixture {
     return v;
   }
   static int MainI(int control) { return Main<int>(control); }
+  // One supervisor tick, its timer's interval after the last one on the virtual clock.
+  static void SupervisorTick() {
+    double interval = 0;
+    GetCtrlAttribute(panelMain, PANELMAIN_TIMER, ATTR_INTERVAL, &interval);
+    AdvanceVirtualClock(interval);
+    FireTimer(panelMain, PANELMAIN_TIMER);
+  }
   static float MainF(int control) { return Main<float>(control); }
   static double MainD(int control) { return Main<double>(control); }
 };
