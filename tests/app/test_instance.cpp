@@ -37,6 +37,17 @@ class InstanceGuardTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
+  // Listens on the fixture's socket path, counting the requests in raised_; null (the test
+  // failed) when it cannot.
+  std::unique_ptr<RaiseListener> ListenCounting() {
+    std::string error;
+    auto server = ListenForRaise(
+        SocketPath(), [this] { ++raised_; }, &error);
+    EXPECT_TRUE(server) << error;
+    return server;
+  }
+  std::string SocketPath() const { return (dir_ / "prbsgen.socket").string(); }
+
   static unsigned Mode(const fs::path& p) {
     struct stat st {};
     EXPECT_EQ(lstat(p.c_str(), &st), 0);
@@ -44,6 +55,7 @@ class InstanceGuardTest : public ::testing::Test {
   }
 
   fs::path dir_;
+  int raised_ = 0;
 };
 
 TEST_F(InstanceGuardTest, LockPathThatIsNotAPlainFileIsRefusedNotIgnored) {
@@ -288,23 +300,21 @@ TEST_F(InstanceGuardTest, StaleSocketFileIsReplacedByAPrivateOneAndRemovedOnClos
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string socketPath = (dir_ / "prbsgen.socket").string();
+    const std::string socketPath = SocketPath();
     c.make(socketPath);
-    int raised = 0;
-    std::string error;
+    raised_ = 0;
     // Private whatever the umask lets through.
     const mode_t oldMask = umask(0);
-    auto server = ListenForRaise(
-        socketPath, [&] { ++raised; }, &error);
+    auto server = ListenCounting();
     umask(oldMask);
-    ASSERT_TRUE(server) << error;
+    ASSERT_TRUE(server);
     struct stat st {};
     ASSERT_EQ(lstat(socketPath.c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 
     EXPECT_TRUE(AskFromAnotherThread(socketPath));
-    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(raised_, 1);
 
     // Closing hangs up on a waiting client and takes the socket file away.
     const int waiting = Connect(socketPath);
@@ -321,12 +331,9 @@ TEST_F(InstanceGuardTest, StaleSocketFileIsReplacedByAPrivateOneAndRemovedOnClos
 }
 
 TEST_F(InstanceGuardTest, OnlyTheRaiseRequestIsActedOn) {
-  const std::string socketPath = (dir_ / "prbsgen.socket").string();
-  int raised = 0;
-  std::string error;
-  const auto server = ListenForRaise(
-      socketPath, [&] { ++raised; }, &error);
-  ASSERT_TRUE(server) << error;
+  const std::string socketPath = SocketPath();
+  const auto server = ListenCounting();
+  ASSERT_TRUE(server);
   struct Case {
     const char* what;
     std::string sent;
@@ -354,18 +361,15 @@ TEST_F(InstanceGuardTest, OnlyTheRaiseRequestIsActedOn) {
     close(fd);
     EXPECT_TRUE(ServeUntil([&] { return server->clients() == 0; }));
   }
-  EXPECT_EQ(raised, 0);
+  EXPECT_EQ(raised_, 0);
   EXPECT_TRUE(AskFromAnotherThread(socketPath));
-  EXPECT_EQ(raised, 1);
+  EXPECT_EQ(raised_, 1);
 }
 
 TEST_F(InstanceGuardTest, SilentClientsNeitherHoldUpARequestNorPileUp) {
-  const std::string socketPath = (dir_ / "prbsgen.socket").string();
-  int raised = 0;
-  std::string error;
-  const auto server = ListenForRaise(
-      socketPath, [&] { ++raised; }, &error);
-  ASSERT_TRUE(server) << error;
+  const std::string socketPath = SocketPath();
+  const auto server = ListenCounting();
+  ASSERT_TRUE(server);
 
   // More silent clients than there are places: the oldest make room for the newest.
   const int extra = 3;
@@ -383,7 +387,7 @@ TEST_F(InstanceGuardTest, SilentClientsNeitherHoldUpARequestNorPileUp) {
   }
   // and a real request is served while they wait.
   EXPECT_TRUE(AskFromAnotherThread(socketPath));
-  EXPECT_EQ(raised, 1);
+  EXPECT_EQ(raised_, 1);
   for (int fd : silent) close(fd);
   ASSERT_TRUE(ServeUntil([&] { return server->clients() == 0; }));
 
