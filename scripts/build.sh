@@ -16,4 +16,4 @@ fi
 if [ ! -f "$build/CMakeCache.txt" ] || [ $# -gt 0 ]; then
   cmake -S "$top" -B "$build" "$@"
 fi
-cmake --build "$build" -j"$(nproc)" "${target[@]}"
+cmake --build "$build" -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" "${target[@]}"

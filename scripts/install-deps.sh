@@ -6,17 +6,24 @@
 set -euo pipefail
 
 # Building and running: compiler, Qt (Qt SVG only at build time, to render the window icon),
-# libftdi1 and libusb.
+# libftdi1 and libusb; for the LAN interfaces, libtirpc (VXI-11's RPC and XDR), the Avahi
+# client (mDNS), libmicrohttpd (the web page) and the plotting script the page serves.
 packages=(build-essential cmake pkg-config qt6-base-dev qt6-charts-dev qt6-svg-dev libgl-dev
-          libftdi1-dev libusb-1.0-0-dev)
+          libftdi1-dev libusb-1.0-0-dev libtirpc-dev libavahi-client-dev libmicrohttpd-dev
+          libjs-chart.js)
 # Tests and checks: GoogleTest and Google Benchmark, a virtual screen for the window tests,
 # formatting and static analysis, pyvisa and pymeasure for the remote-control tests, the locale sources the
 # decimal-comma tests compile, and the validators of the package (desktop entry, AppStream
 # metainfo, lintian, systemd-analyze for the unit), and libxcb for the start-up benchmark, which
-# watches the X server for the window.
+# watches the X server for the window. The LAN tests start their own portmapper, system bus and
+# Avahi daemon in private namespaces and drive them with the clients a lab has (lxi-tools,
+# avahi-utils, pyvisa-py); the web page is tried in headless Chromium through Selenium and
+# scraped by a real Prometheus.
 test_packages=(libgtest-dev libbenchmark-dev xvfb xauth clang-format clang-tidy
                python3 python3-pyvisa python3-pyvisa-py python3-pymeasure locales
-               desktop-file-utils appstream lintian systemd libxcb1-dev)
+               desktop-file-utils appstream lintian systemd libxcb1-dev
+               rpcbind dbus avahi-daemon avahi-utils lxi-tools util-linux iproute2
+               chromium chromium-driver python3-selenium prometheus)
 
 case "${1:-}" in
   "") ;;

@@ -26,4 +26,4 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/s
 # The program runs many times slower under a sanitizer: the process tests wait longer for it.
 [ -n "$mode" ] && export PRBS_TEST_PATIENCE=120
 cd "$BUILD_DIR"
-ctest --output-on-failure --timeout 300 -j"$(nproc)" "${exclude[@]}"
+ctest --output-on-failure --timeout 300 -j"${CTEST_PARALLEL_LEVEL:-$(nproc)}" "${exclude[@]}"
