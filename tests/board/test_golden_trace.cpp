@@ -26,9 +26,12 @@
 #include <vector>
 
 #include "support/board_fixture.h"
+#include "support/file_text.h"
 #include "support/source_dir.h"
 #include "support/working_folder.h"
 #include "app/supervisor.h"
+#include "persist/settings.h"
+#include "remote/commands.h"
 
 namespace {
 
@@ -290,5 +293,147 @@ TEST_F(GoldenTrace, UserAreaSave) {
   writeUserEEPROM(0, 0, nullptr, 0);
   ExpectGolden("user_area_save", rec().record);
 }
+
+// ---- the paths that write a whole configuration or a part of it ------------------------------
+// Each scenario brings the board up, then records what its operation puts on the wire. They pin
+// down every way a setting reaches the board besides the single changes above: a restore and a
+// file opened over it, the EEPROM user area read back, the outputs muted while the synthesizer
+// settings are taken and then switched on, the clock source, the DAC slides and the vernier, the
+// divider and pattern buttons, a reset over the remote port, and the debug panel's own PLL
+// writes.
+
+const char kBenchText[] =
+    "ZORV_KELDOR_C/D V1.3.0\n"
+    "FREQUENCY 12.3457\n"
+    "B_DIVIDER 3\n"
+    "OUT_A_POWER 2\n"
+    "OUT_B_POWER 5\n"
+    "CLOCKOUT_MUTE 0\n"
+    "DATA_SELECT 1\n"
+    "PHASE_SHIFT 1.234\n"
+    "DATA_AMPLITUDE 2.500\n"
+    "PHASE_SHIFT_DEL 0.900\n"
+    "DATA_AMPLITUDE_DEL 3.100\n"
+    "DIVIDER_4726 100\n"
+    "ALL_ENABLE 1\n"
+    "EXTERNAL_FS 0\n";
+
+std::string Remote(const std::string& line) {
+  static scpi::Session session;
+  return scpi::ExecuteLine(session, line);
+}
+
+double Frequency() {
+  double f = 0;
+  GetCtrlVal(panelMain, PANELMAIN_FREQUENCY, &f);
+  return f;
+}
+
+void Commit(int panel, int control, double value) {
+  ASSERT_EQ(OperatorSetValue(panel, control, value), 0) << "control " << control;
+}
+
+struct PathScenario {
+  const char* name;
+  char variant;
+  // Runs before the bring-up (a restore), or nullptr.
+  void (*before)();
+  // The operation recorded once the board is up.
+  void (*operation)();
+};
+
+const PathScenario kPaths[] = {
+    {"restore_then_open", 'C',
+     [] {
+       WriteFile("settings.cfg", kBenchText);
+       std::string opened = kBenchText;
+       opened.replace(opened.find("FREQUENCY 12.3457"), 17, "FREQUENCY 3.21");
+       opened.replace(opened.find("DIVIDER_4726 100"), 16, "DIVIDER_4726 7");
+       WriteFile("bench.cfg", opened);
+       ASSERT_EQ(RestoreSettings("settings.cfg"), 0);  // every entry restored
+     },
+     [] {
+       PopupHandler h;
+       h.fileSelect = [](const std::string&, const std::string&, const std::string&,
+                         const std::string&, int, std::string* path) {
+         *path = "bench.cfg";
+         return VAL_EXISTING_FILE_SELECTED;
+       };
+       SetPopupHandler(h);
+       FileOpen(0, 0, nullptr, panelMain);
+       SetPopupHandler({});
+       EXPECT_NEAR(Frequency(), 3.21, 1e-9);
+     }},
+    {"eeprom_load", 'C', nullptr,
+     [] {
+       SetCtrlVal(panelMain, PANELMAIN_DATA_AMPLITUDE, 2.75f);
+       SetCtrlVal(panelMain, PANELMAIN_FREQUENCY, 7.5);
+       writeUserEEPROM(0, 0, nullptr, 0);
+       SetCtrlVal(panelMain, PANELMAIN_DATA_AMPLITUDE, 2.4f);
+       SetCtrlVal(panelMain, PANELMAIN_FREQUENCY, 4.0);
+       readUserEEPROM(0, 0, nullptr, 0);
+       EXPECT_NEAR(Frequency(), 7.5, 1e-9);
+     }},
+    {"outputs_off_deferred_then_on", 'C', nullptr,
+     [] {
+       Commit(panelMain, PANELMAIN_ALL_ENABLE, 0);
+       EXPECT_EQ(Remote("FREQ 5.5 GHZ;:FREQ:STEP 0.2 GHZ;:CLOC:POW 3;:OUTP:CLOC:POW 4;"
+                        ":OUTP:CLOC:DIV 4;:SYST:ERR?"),
+                 "0,\"No error\"");
+       Commit(panelMain, PANELMAIN_ALL_ENABLE, 1);
+     }},
+    {"clock_source_int_ext_int", 'C', nullptr,
+     [] {
+       Commit(panelMain, PANELMAIN_EXTERNAL_FS, 1);
+       Commit(panelMain, PANELMAIN_EXTERNAL_FS, 0);
+     }},
+    {"dac_slides_and_vernier", 'C', nullptr,
+     [] {
+       Commit(panelMain, PANELMAIN_DATA_AMPLITUDE, 2.612);
+       Commit(panelMain, PANELMAIN_PHASE_SHIFT_DEL, 1.5);
+       Commit(panelMain, PANELMAIN_VERNIER, 1);
+       Commit(panelMain, PANELMAIN_PHASE_SHIFT, 0.8);
+       Commit(panelMain, PANELMAIN_VERNIER, 0);
+       Commit(panelMain, PANELMAIN_DATA_AMPLITUDE_DEL, 3.0);
+     }},
+    {"divider_and_pattern_buttons", 'D', nullptr,
+     [] {
+       Commit(panelMain, PANELMAIN_DIVIDER_4726, 100);
+       Commit(panelMain, PANELMAIN_eye_out, 1);
+       Commit(panelMain, PANELMAIN_prbs7_out, 1);
+       CallCtrlCallback(panelMain, PANELMAIN_COMMANDBUTTON_DIVIDER, EVENT_COMMIT);
+       Commit(panelMain, PANELMAIN_DATA_SELECT, 1);
+       CallCtrlCallback(panelMain, PANELMAIN_COMMANDBUTTON, EVENT_COMMIT);
+     }},
+    {"remote_reset", 'C', nullptr,
+     [] {
+       Commit(panelMain, PANELMAIN_DATA_AMPLITUDE, 2.612);
+       EXPECT_EQ(Remote("*RST;*OPC?"), "1");
+     }},
+    {"debug_panel_pll", 'C', nullptr,
+     [] {
+       Commit(panelDebug, PANELDEBUG_BASE_FREQ, 6.789);
+       SetCtrlVal(panelDebug, PANELDEBUG_REG_SELECT, 36u);
+       SetCtrlVal(panelDebug, PANELDEBUG_WRITE_DATA, "0x0029");
+       CallCtrlCallback(panelDebug, PANELDEBUG_WRITE, EVENT_COMMIT);
+     }},
+};
+
+class GoldenPath : public GoldenTrace, public ::testing::WithParamInterface<PathScenario> {
+ protected:
+  char Variant() const override { return GetParam().variant; }
+};
+
+TEST_P(GoldenPath, Record) {
+  const PathScenario& p = GetParam();
+  if (p.before) p.before();
+  BringUpBoard();
+  StartRecord();
+  p.operation();
+  ExpectGolden(std::string("path_") + p.name, rec().record);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, GoldenPath, ::testing::ValuesIn(kPaths),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
