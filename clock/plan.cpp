@@ -19,6 +19,8 @@ const int kChannelDividers[7] = {2, 4, 8, 16, 32, 64, 128};
 
 namespace {
 
+constexpr LogModule kLog("plan");
+
 struct PlanState {
   unsigned changesBegun = 0;   // frequency changes begun since start-up
   bool settling = false;       // a change is running now
@@ -78,11 +80,11 @@ void ColourVcoAndN(double fVcoHz, unsigned n) {
 }
 
 // Shows an unsigned value in a debug control and returns what the control then holds.
-unsigned ShowAndReadBack(int control, unsigned value) {
-  SetCtrlVal(panelDebug, control, value);
-  unsigned held = 0;
-  GetCtrlVal(panelDebug, control, &held);
-  return held;
+// The debug panel shows N, numerator and denominator, and the chip gets them as the panel holds
+// them. False when the panel cannot take or give back the value (not loaded): then there is no
+// value to write, and 0 must not reach the chip as N.
+bool ShowAndReadBack(int control, unsigned value, unsigned* held) {
+  return SetCtrlVal(panelDebug, control, value) >= 0 && GetCtrlVal(panelDebug, control, held) >= 0;
 }
 
 }  // namespace
@@ -196,7 +198,7 @@ void setFrequency(double f) {
   plan.settling = false;
 }
 
-void setBaseFreq(double f) {
+bool setBaseFreq(double f) {
   // The base frequency of every plan lies in 0.05..11.3 GHz (the doubler halves the upper
   // band); keep direct callers there too.
   if (!(f >= kMinGhz)) f = kMinGhz;
@@ -210,16 +212,21 @@ void setBaseFreq(double f) {
 
   SetCtrlVal(panelDebug, PANELDEBUG_F_VCO, p.fVcoHz / 1e6);
 
-  const unsigned n = ShowAndReadBack(PANELDEBUG_N_DIVIDER, static_cast<unsigned>(p.n));
+  unsigned n = 0, num = 0, den = 0;
+  if (!ShowAndReadBack(PANELDEBUG_N_DIVIDER, static_cast<unsigned>(p.n), &n) ||
+      !ShowAndReadBack(PANELDEBUG_N_FRAC_NUMERATOR, static_cast<unsigned>(p.reducedNum), &num) ||
+      !ShowAndReadBack(PANELDEBUG_N_FRAC_DENOMINATOR, static_cast<unsigned>(p.reducedDen), &den)) {
+    kLog.Error(
+        "frequency plan for %.9f GHz not written: the debug panel holds no N, numerator "
+        "or denominator to read back",
+        f);
+    return false;
+  }
   pll_write(lmx::kNDivider, static_cast<int>(n & lmx::kNMask));
   pll_write(lmx::kR0, kR0Run);
 
-  pll_write_split(
-      lmx::kNumLow, lmx::kNumHigh,
-      ShowAndReadBack(PANELDEBUG_N_FRAC_NUMERATOR, static_cast<unsigned>(p.reducedNum)));
-  pll_write_split(
-      lmx::kDenLow, lmx::kDenHigh,
-      ShowAndReadBack(PANELDEBUG_N_FRAC_DENOMINATOR, static_cast<unsigned>(p.reducedDen)));
+  pll_write_split(lmx::kNumLow, lmx::kNumHigh, num);
+  pll_write_split(lmx::kDenLow, lmx::kDenHigh, den);
 
   SetCtrlVal(panelDebug, PANELDEBUG_CHANNEL_DIVIDER_A, static_cast<unsigned>(p.code));
   SetCtrlVal(panelDebug, PANELDEBUG_CHANNEL_DIVIDER_B, static_cast<unsigned>(p.code));
@@ -240,6 +247,7 @@ void setBaseFreq(double f) {
   pll_write(lmx::kR0, kR0Run);
 
   ColourVcoAndN(p.fVcoHz, static_cast<unsigned>(p.n));
+  return true;
 }
 
 void Divide_B_freq(double F) {

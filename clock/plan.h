@@ -20,7 +20,9 @@ void setFrequency(double ghz);
 // writes and the pattern resets after them): what a remote client's status reports as settling.
 unsigned FrequencyChangesBegun();
 bool FrequencySettling();
-void setBaseFreq(double ghz);
+// Writes the plan for a base frequency; false, with nothing written and the reason logged, when
+// the debug panel cannot show and give back N, numerator and denominator.
+bool setBaseFreq(double ghz);
 void Divide_B_freq(double mhz);
 void PLL_Param(int control);
 int CB_PLL_Param(int panel, int control, int event, void* callbackData, int eventData1,

@@ -322,6 +322,26 @@ TEST_F(PlanTest, SetBaseFreqKeepsTheBandOfTheLastChange) {
   EXPECT_EQ(board().Lmx().Reg(36) & 0x7FFF, 40);
 }
 
+// The debug panel is the plan's read-back: without it there is no N, numerator or denominator
+// to write, and an N of 0 would leave the synthesizer far off its frequency.
+TEST_F(PlanTest, WithoutTheDebugPanelThePlanWritesNothing) {
+  setFrequency(10);
+  const size_t writes = board().Lmx().WriteOrder().size();
+  const int n = board().Lmx().Reg(36);
+  ASSERT_GE(DiscardPanel(panelDebug), 0);
+  std::string errors;
+  const int sink =
+      AddLogSink(LogGate::kAlways, [&errors](LogLevel level, const char*, const char* text) {
+        if (level == LogLevel::kError) errors += text;
+      });
+  EXPECT_FALSE(setBaseFreq(1.234));
+  RemoveLogSink(sink);
+  EXPECT_EQ(board().Lmx().WriteOrder().size(), writes);
+  EXPECT_EQ(board().Lmx().Reg(36), n);
+  EXPECT_NE(errors.find("frequency plan for 1.234000000 GHz not written"), std::string::npos)
+      << errors;
+}
+
 // The manual path: one parameter from the debug panel, and the frequencies that result.
 struct ManualCase {
   const char* name;
