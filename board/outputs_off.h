@@ -9,9 +9,9 @@
 // True while the outputs are off (muted, or the external clock selected).
 bool OutputsOff();
 
-// Stores value in a synthesizer control of the main panel (FREQUENCY, B_DIVIDER,
-// OUT_A_POWER, OUT_B_POWER, CLOCKOUT_MUTE) without touching the board; the frequency display
-// follows. The synthesizer is written when the outputs come on.
+// Stores value in a synthesizer control of the main panel (IsSynthesizerSetting, apply.h)
+// without touching the board; the frequency display follows. The synthesizer is written when
+// the outputs come on.
 void TakeWhileOutputsOff(int control, double value);
 
 // The synthesizer's settings (output powers, clock-output state, frequency) are written once

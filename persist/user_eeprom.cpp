@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "board/apply.h"
 #include "clock/entry.h"
 #include "core/runtime.h"
 #include "core/log.h"
@@ -425,19 +426,8 @@ void convertBytes2Variables(const unsigned char* b) {
   Decode(b, &record);
 }
 
-void updatePanels(int mainPanel) {
-  ApplyFrequency();
-  OUT_POWER(mainPanel, PANELMAIN_OUT_A_POWER, EVENT_COMMIT, nullptr, 0, kNoResetMarker);
-  OUT_POWER(mainPanel, PANELMAIN_OUT_B_POWER, EVENT_COMMIT, nullptr, 0, kNoResetMarker);
-  CB_DAC(mainPanel, PANELMAIN_PHASE_SHIFT, EVENT_COMMIT, nullptr, 0, 0);
-  CB_DAC(mainPanel, PANELMAIN_DATA_AMPLITUDE, EVENT_COMMIT, nullptr, 0, 0);
-  CB_DAC(mainPanel, PANELMAIN_PHASE_SHIFT_DEL, EVENT_COMMIT, nullptr, 0, 0);
-  CB_DAC(mainPanel, PANELMAIN_DATA_AMPLITUDE_DEL, EVENT_COMMIT, nullptr, 0, 0);
-  OUT_POWER(mainPanel, PANELMAIN_CLOCKOUT_MUTE, EVENT_VAL_CHANGED, nullptr, 0, kNoResetMarker);
-  OUT_POWER(mainPanel, PANELMAIN_EXTERNAL_FS, EVENT_VAL_CHANGED, nullptr, 1, kNoResetMarker);
-  OUT_POWER(mainPanel, PANELMAIN_ALL_ENABLE, EVENT_VAL_CHANGED, nullptr, 1, kNoResetMarker);
-  CB_DataSelect(mainPanel, PANELMAIN_DATA_SELECT, EVENT_COMMIT, nullptr, 0, 0);
-  CB_DIVIDER(mainPanel, PANELMAIN_DIVIDER_4726, EVENT_COMMIT, nullptr, 0, 0);
+void updatePanels(int /*mainPanel*/) {
+  ApplySteps(kUserAreaLoadSteps);
 }
 
 void saveUserEEPROM(int mainPanel, int morePanel, int debugPanelHandle, FT_HANDLE handle) {

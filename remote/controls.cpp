@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "board/apply.h"
 #include "board/outputs_off.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
@@ -15,6 +16,12 @@
 
 namespace scpi {
 namespace {
+
+// A synthesizer setting of the main panel is taken while the outputs are off and written when
+// they come on, although the panel dims it.
+bool Deferred(const Node& n, int ctrl) {
+  return n.panel == &panelMain && IsSynthesizerSetting(ctrl);
+}
 
 int Attr(int panel, int ctrl, int attribute) {
   int v = 0;
@@ -171,7 +178,7 @@ int SetNumber(Call& c) {
     return err;
   }
   const double value = AsEntered(*n.panel, ctrl, v / n.perUnit, n.integer);
-  if (n.whileOff == WhileOff::Defer && OutputsOff()) {
+  if (Deferred(n, ctrl) && OutputsOff()) {
     TakeWhileOutputsOff(ctrl, value);
     return 0;
   }
@@ -213,7 +220,7 @@ int SetOnOff(Call& c) {
   if (int err = OneParam(c)) return err;
   bool on = false;
   if (int err = ToBool(c.cmd.params[0], &on)) return err;
-  if (c.node.whileOff == WhileOff::Defer && OutputsOff()) {
+  if (Deferred(c.node, c.node.ctrl) && OutputsOff()) {
     TakeWhileOutputsOff(c.node.ctrl, on != c.node.inverted ? 1 : 0);
     return 0;
   }
@@ -288,7 +295,7 @@ int SetNumberRing(Call& c) {
     int item = 0;
     GetValueFromIndex(*n.panel, n.ctrl, i, &item);
     if (std::fabs(n.toRemote(item) - v) <= 1e-9 * std::fabs(v)) {
-      if (n.whileOff == WhileOff::Defer && OutputsOff()) {
+      if (Deferred(n, n.ctrl) && OutputsOff()) {
         TakeWhileOutputsOff(n.ctrl, item);
         return 0;
       }

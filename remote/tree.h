@@ -13,11 +13,12 @@ namespace scpi {
 
 struct Node;
 
-// What a setting does while the outputs are off, where the panel dims its control.
+// What a setting does while the outputs are off, where the panel dims its control. A
+// synthesizer setting (IsSynthesizerSetting, board/apply.h) is neither: it is taken and shown,
+// and written when the outputs come on.
 enum class WhileOff {
   Refuse,  // as on the panel
   Run,     // no bus traffic behind it: set as usual
-  Defer,   // a synthesizer setting: taken and shown, written when the outputs come on
 };
 
 // A call of one handler: the parsed command, the node it named, the suffixes of its '#'

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "board/config.h"
+#include "board/outputs_off.h"
+#include "persist/user_eeprom.h"
 #include "signal/dac.h"
 #include "sim/chips.h"
 #include "spi/max5715.h"
@@ -149,5 +151,49 @@ TEST_F(ConfigTest, WithoutBoardOnlyTheControlsChange) {
   EXPECT_TRUE(board().TransferLog().empty());
   EXPECT_FALSE(Log().empty());  // the bus layer's failure reports
 }
+
+// The three sequences that write the synthesizer from the panel (a bring-up, the EEPROM user
+// area's load, the outputs coming back on) leave the chip holding the same fields for the same
+// panel: each is a table of steps, and a step left out of one of them shows here.
+struct ApplyPath {
+  const char* name;
+  void (*run)();
+};
+
+const ApplyPath kApplyPaths[] = {
+    {"BringUp", [] { InitializeConfig(); }},
+    {"UserAreaLoad", [] { updatePanels(panelMain); }},
+    {"OutputsBackOn",
+     [] {
+       ASSERT_EQ(OperatorSetValue(panelMain, PANELMAIN_ALL_ENABLE, 0), 0);
+       WriteSynthesizerWhenOutputsOn();
+       ASSERT_EQ(OperatorSetValue(panelMain, PANELMAIN_ALL_ENABLE, 1), 0);
+     }},
+};
+
+class ApplyPathTest : public ConfigTest, public ::testing::WithParamInterface<ApplyPath> {};
+
+TEST_P(ApplyPathTest, WritesTheSynthesizerFieldsThePanelHolds) {
+  InitFromShippedImage();
+  SetCtrlVal(panelMain, PANELMAIN_FREQUENCY, 5.5);
+  SetCtrlVal(panelMain, PANELMAIN_B_DIVIDER, 2u);
+  SetCtrlVal(panelMain, PANELMAIN_OUT_A_POWER, 3);
+  SetCtrlVal(panelMain, PANELMAIN_OUT_B_POWER, 5);
+  SetCtrlVal(panelMain, PANELMAIN_CLOCKOUT_MUTE, 0);
+  GetParam().run();
+
+  const sim::Lmx2820Model& lmx = board().Lmx();
+  EXPECT_TRUE(lmx.Locked());
+  EXPECT_NEAR(lmx.VcoMHz(), 11000, 1e-6);  // 5.5 GHz: the VCO divided by 2
+  EXPECT_EQ((lmx.Reg(79) >> 1) & 7, 3);    // output A power
+  EXPECT_EQ((lmx.Reg(80) >> 6) & 7, 5);    // output B power
+  EXPECT_EQ((lmx.Reg(79) >> 8) & 1, 0);    // clock output on
+  EXPECT_EQ((lmx.Reg(32) >> 9) & 7, 2);    // output B's divider code: clock/4 of 11 GHz
+  EXPECT_NEAR(MainD(PANELMAIN_B_Freq), 1.375, 1e-12);
+  EXPECT_EQ(Line(LINE_EN_2820), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ApplyPathTest, ::testing::ValuesIn(kApplyPaths),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

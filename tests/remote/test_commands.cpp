@@ -3,6 +3,7 @@
 // error queue, common commands and file commands behave as an instrument's do.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "board/apply.h"
 #include "remote/commands.h"
+#include "sim/chips.h"
 #include "persist/settings.h"
 #include "support/board_fixture.h"
 #include "support/working_folder.h"
@@ -248,6 +251,57 @@ TEST_F(ScpiTest, SynthesizerSettingsTakenWhileMutedAreWrittenWhenTheOutputsComeO
   // Where the panel dims a control for another reason than the outputs, it still refuses.
   Exec("OUTP:CLOC OFF;:OUTP:CLOC:POW 5");
   EXPECT_EQ(Errors(), std::vector<int>{scpi::kSettingsConflict});
+}
+
+// Every control the synthesizer's write-when-on sequence reads has its remote setting taken
+// while the outputs are off, and it reaches the chip when they come on. The cases are looked up
+// from that sequence, so a synthesizer setting added to it without a remote case fails here.
+struct MutedCase {
+  int control;
+  const char* set;
+  const char* query;
+  const char* answer;
+  int (*chip)(const sim::Lmx2820Model&);
+  int expected;
+};
+
+const MutedCase kMutedCases[] = {
+    {PANELMAIN_FREQUENCY, "FREQ 5 GHZ", "FREQ?", "5000000000",
+     [](const sim::Lmx2820Model& l) { return static_cast<int>(std::lround(l.VcoMHz())); }, 10000},
+    // At 10 GHz straight from the VCO: clock/4 is the channel divider 4, code 1.
+    {PANELMAIN_B_DIVIDER, "OUTP:CLOC:DIV 4", "OUTP:CLOC:DIV?", "4",
+     [](const sim::Lmx2820Model& l) { return l.Reg(32) >> 9 & 7; }, 1},
+    {PANELMAIN_OUT_A_POWER, "CLOC:POW 3", "CLOC:POW?", "3",
+     [](const sim::Lmx2820Model& l) { return l.Reg(79) >> 1 & 7; }, 3},
+    {PANELMAIN_OUT_B_POWER, "OUTP:CLOC ON;:OUTP:CLOC:POW 2", "OUTP:CLOC:POW?", "2",
+     [](const sim::Lmx2820Model& l) { return l.Reg(80) >> 6 & 7; }, 2},
+    {PANELMAIN_CLOCKOUT_MUTE, "OUTP:CLOC ON", "OUTP:CLOC?", "1",
+     [](const sim::Lmx2820Model& l) { return l.Reg(79) >> 8 & 1; }, 0},
+};
+
+TEST_F(ScpiTest, EverySynthesizerSettingIsTakenWhileMutedAndWrittenWhenOn) {
+  std::vector<int> controls;
+  for (const ApplyStep& step : kSynthesizerSteps) {
+    controls.push_back(step.control);
+    if (step.alsoReads != 0) controls.push_back(step.alsoReads);
+  }
+  for (int control : controls) {
+    const MutedCase* c = nullptr;
+    for (const MutedCase& m : kMutedCases) {
+      if (m.control == control) c = &m;
+    }
+    ASSERT_NE(c, nullptr) << "no remote case for synthesizer control " << control;
+    SCOPED_TRACE(c->set);
+    Exec("*RST;:OUTP OFF");
+    board().ClearLogs();
+    Exec(c->set);
+    EXPECT_EQ(Errors(), std::vector<int>{});
+    EXPECT_TRUE(board().TransferLog().empty());
+    EXPECT_EQ(Exec(c->query), c->answer);
+    Exec("OUTP ON");
+    EXPECT_EQ(Errors(), std::vector<int>{});
+    EXPECT_EQ(c->chip(board().Lmx()), c->expected);
+  }
 }
 
 TEST_F(ScpiTest, CompoundLinesKeepTheHeaderPathAndStopAtABrokenCommand) {
