@@ -1,6 +1,7 @@
 // The definition tables of the panel resource, built from the one definition in uir.def.
 #include "panel/uir.h"
 
+#include "panel/uir_table.h"
 #include "panel/uir_types.h"
 
 // The UIR_NONE_* macros come from uir.h.
@@ -21,24 +22,8 @@ const PanelDef kPanelDefs[] = {
 };
 const int kNumPanelDefs = sizeof(kPanelDefs) / sizeof(kPanelDefs[0]);
 
-// The parameter is not called `id`: it would replace the designator `.id` as well.
-const CtrlDef kCtrlDefs[] = {
-#define UIR_PANEL UIR_NONE_PANEL
-#define UIR_CTRL(panel, name, ident, ...) \
-  CtrlDef{.panelResource = panel, .constName = #name, .id = ident, __VA_ARGS__},
-#define UIR_ARRAY UIR_NONE_ARRAY
-#define UIR_MENUBAR UIR_NONE_MENUBAR
-#define UIR_MENU UIR_NONE_MENU
-#define UIR_ITEM UIR_NONE_ITEM
-#include "panel/uir.def"
-#undef UIR_PANEL
-#undef UIR_CTRL
-#undef UIR_ARRAY
-#undef UIR_MENUBAR
-#undef UIR_MENU
-#undef UIR_ITEM
-};
-const int kNumCtrlDefs = sizeof(kCtrlDefs) / sizeof(kCtrlDefs[0]);
+const CtrlDef* const kCtrlDefs = kCtrlTable;
+const int kNumCtrlDefs = sizeof(kCtrlTable) / sizeof(kCtrlTable[0]);
 
 const ArrayDef kArrayDefs[] = {
 #define UIR_PANEL UIR_NONE_PANEL

@@ -81,7 +81,7 @@ struct MenuDef {
 // The loaded definition tables (panel/uir.cpp).
 extern const PanelDef kPanelDefs[];
 extern const int kNumPanelDefs;
-extern const CtrlDef kCtrlDefs[];
+extern const CtrlDef* const kCtrlDefs;  // kCtrlTable (uir_table.h), for loops at run time
 extern const int kNumCtrlDefs;
 extern const ArrayDef kArrayDefs[];
 extern const int kNumArrayDefs;

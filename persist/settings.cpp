@@ -31,6 +31,7 @@
 #include "panel/panel.h"
 #include "panel/panels.h"
 #include "panel/uir.h"
+#include "panel/uir_table.h"
 #include "signal/dac.h"
 
 namespace {
@@ -54,7 +55,7 @@ struct Entry {
   const char* format;  // the line as written
 };
 
-const Entry kEntries[] = {
+constexpr Entry kEntries[] = {
     {"FREQUENCY", PANELMAIN_FREQUENCY, ValueType::Double, "FREQUENCY %.4f\n"},
     {"B_DIVIDER", PANELMAIN_B_DIVIDER, ValueType::UInt, "B_DIVIDER %d\n"},
     {"OUT_A_POWER", PANELMAIN_OUT_A_POWER, ValueType::Int, "OUT_A_POWER %d\n"},
@@ -71,6 +72,30 @@ const Entry kEntries[] = {
     {"EXTERNAL_FS", PANELMAIN_EXTERNAL_FS, ValueType::Int, "EXTERNAL_FS %d\n"},
 };
 constexpr int kNumEntries = sizeof kEntries / sizeof kEntries[0];
+
+// Each entry is read and written in the type its control declares in the panel resource: an
+// entry of another type fails the build here (the note names the entry's row).
+constexpr DType DeclaredAs(ValueType type) {
+  switch (type) {
+    case ValueType::Int:
+      return DType::Int;
+    case ValueType::UInt:
+      return DType::UInt;
+    case ValueType::Float:
+      return DType::Float;
+    case ValueType::Double:
+      return DType::Double;
+  }
+  return DType::None;
+}
+consteval int FirstEntryOfAnotherType() {
+  for (int i = 0; i < kNumEntries; ++i) {
+    if (CtrlDefOf(PANELMAIN, kEntries[i].control).type != DeclaredAs(kEntries[i].type)) return i;
+  }
+  return -1;
+}
+static_assert(FirstEntryOfAnotherType() == -1,
+              "a settings entry is not of its control's type in the panel resource");
 
 SettingsWriteFn writeHook = nullptr;
 

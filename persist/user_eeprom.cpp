@@ -29,6 +29,7 @@
 #include "panel/panel.h"
 #include "panel/panels.h"
 #include "panel/uir.h"
+#include "panel/uir_table.h"
 #include "signal/dac.h"
 #include "signal/pattern.h"
 #include "signal/switch.h"
@@ -103,6 +104,38 @@ constexpr Field kFields[] = {
     {Debug, PANELDEBUG_PLL, Int, 53, 1, 0},
 };
 constexpr std::size_t kNumFields = std::size(kFields);
+
+// Each field's type is the one its control declares in the panel resource: a row that reads a
+// float control as an int fails the build here (the note names the row).
+constexpr int ResourceOf(Panel panel) {
+  return panel == Main ? PANELMAIN : panel == More ? PANELMORE : PANELDEBUG;
+}
+constexpr DType DeclaredAs(ValueType type) {
+  switch (type) {
+    case Int:
+      return DType::Int;
+    case UInt:
+      return DType::UInt;
+    case UShort:
+      return DType::UShort;
+    case Float:
+      return DType::Float;
+    case Double:
+      return DType::Double;
+  }
+  return DType::None;
+}
+consteval int FirstFieldOfAnotherType() {
+  for (std::size_t i = 0; i < kNumFields; ++i) {
+    const Field& f = kFields[i];
+    if (CtrlDefOf(ResourceOf(f.panel), f.control).type != DeclaredAs(f.type)) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+static_assert(FirstFieldOfAnotherType() == -1,
+              "a field of the image is not of its control's type in the panel resource");
 
 constexpr bool IsFloating(ValueType type) {
   return type == Float || type == Double;

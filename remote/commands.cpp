@@ -3,12 +3,15 @@
 #include "remote/commands.h"
 
 #include <cmath>
+#include <cstddef>
+#include <iterator>
 #include <string>
 
 #include "history/recorder.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
 #include "panel/uir.h"
+#include "panel/uir_table.h"
 #include "remote/tree.h"
 #include "usb/connection.h"
 #include "usb/ft_driver.h"
@@ -44,7 +47,7 @@ constexpr Choice kDriftTargets[] = {
 };
 
 // clang-format off
-const Node kTree[] = {
+constexpr Node kTree[] = {
     {.pattern = "[SOURce[1]:]FREQuency[:CW]", .set = SetNumber, .query = QueryNumber,
      .panel = &panelMain, .ctrl = PANELMAIN_FREQUENCY, .unit = "HZ", .perUnit = kHzPerGhz,
      .digits = 12, .stepCtrl = PANELMAIN_FREQUENCY_STEP},
@@ -133,6 +136,36 @@ const Node kTree[] = {
     {.pattern = "SYSTem:VERSion", .query = QueryVersion},
 };
 // clang-format on
+
+// A node's handlers read and write its controls in the types the panel resource declares for
+// them: a number node marked as whole numbers names an integer control and an unmarked one a
+// floating one; on/off and choice nodes name integer controls. A row that disagrees fails the
+// build here (the note names the row).
+constexpr int ResourceOf(const int* panel) {
+  return panel == &panelMain ? PANELMAIN : PANELMORE;
+}
+constexpr bool IsInteger(DType t) {
+  return t == DType::Int || t == DType::UInt || t == DType::Short || t == DType::UShort;
+}
+consteval bool Agrees(const Node& n, int ctrl) {
+  const DType t = CtrlDefOf(ResourceOf(n.panel), ctrl).type;
+  if (n.set == SetNumber || n.query == QueryNumber) {
+    return n.integer ? IsInteger(t) : (t == DType::Float || t == DType::Double);
+  }
+  return IsInteger(t);
+}
+consteval int FirstNodeOfAnotherType() {
+  for (std::size_t i = 0; i < std::size(kTree); ++i) {
+    const Node& n = kTree[i];
+    if (n.panel == nullptr) continue;
+    if ((n.ctrl != 0 && !Agrees(n, n.ctrl)) || (n.ctrl2 != 0 && !Agrees(n, n.ctrl2))) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+static_assert(FirstNodeOfAnotherType() == -1,
+              "a command node's control is not of the type its handlers take");
 
 // The patterns of the table, compiled once, in its order.
 const std::vector<std::vector<PatternNode>>& Compiled() {
