@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/version.h"
+#include "usb/variants.h"
 
 namespace {
 
@@ -201,8 +202,13 @@ CommandLine ParseCommandLine(const QStringList& args) {
   r.opts.simulate = parser.isSet(simulate);
   if (parser.isSet(variant)) {
     const QString v = parser.value(variant).toUpper();
-    if (v != "C" && v != "D") {
-      return Fail("--simulate takes C or D, not '" + parser.value(variant) + "'");
+    if (v.size() != 1 || VariantOfLetter(v.at(0).toLatin1()) == nullptr) {
+      QString letters;
+      for (std::size_t i = 0; i < kNumBoardVariants; ++i) {
+        if (i > 0) letters += i + 1 == kNumBoardVariants ? " or " : ", ";
+        letters += QChar(kBoardVariants[i].letter);
+      }
+      return Fail("--simulate takes " + letters + ", not '" + parser.value(variant) + "'");
     }
     r.opts.variant = v.at(0).toLatin1();
   }

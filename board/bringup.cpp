@@ -61,14 +61,16 @@ void BringUp() {
   std::string title = std::string(deviceDescription) + " V" + kVersion;
   SetPanelAttribute(panelMain, ATTR_TITLE, title.c_str());
 
-  const int modelC = boardModel == kModelC ? 1 : 0;
-  SetCtrlAttribute(panelMain, PANELMAIN_prbs7_out, ATTR_VISIBLE, modelC);
-  SetCtrlAttribute(panelMain, PANELMAIN_eye_out, ATTR_VISIBLE, modelC);
-  // The D variant's patterns; the labels stay for the rest of the run, even when a C board
-  // is connected later.
-  if (boardModel == kModelD) {
-    ReplaceListItem(panelMain, PANELMAIN_DATA_SELECT, 0, "PRBS9p", 0);
-    ReplaceListItem(panelMain, PANELMAIN_DATA_SELECT, 1, "PRBS10", 1);
+  const BoardVariant* variant = VariantOfModel(boardModel);
+  const int rateOutputs = variant != nullptr && variant->rateOutputs ? 1 : 0;
+  SetCtrlAttribute(panelMain, PANELMAIN_prbs7_out, ATTR_VISIBLE, rateOutputs);
+  SetCtrlAttribute(panelMain, PANELMAIN_eye_out, ATTR_VISIBLE, rateOutputs);
+  // A variant's own pattern labels; they stay for the rest of the run, even when a board of
+  // the resource's variant is connected later.
+  if (variant != nullptr && variant->relabelsPatterns) {
+    for (int item = 0; item < 2; ++item) {
+      ReplaceListItem(panelMain, PANELMAIN_DATA_SELECT, item, variant->patterns[item], item);
+    }
   }
 
   ResetPinImage();

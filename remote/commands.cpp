@@ -2,6 +2,7 @@
 // Each node names its header pattern, its handlers, and the control they act on.
 #include "remote/commands.h"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <iterator>
@@ -34,13 +35,17 @@ constexpr Choice kClockSources[] = {
     {.name = "INTERNAL", .shortName = "INT", .value = 0},
     {.name = "EXTERNAL", .shortName = "EXT", .value = 1},
 };
-// Item index of each pattern name; a C board shows the first two, a D board the last two.
-constexpr Choice kPatterns[] = {
-    {.name = "PRBS7", .shortName = nullptr, .value = 0},
-    {.name = "PRBS15", .shortName = nullptr, .value = 1},
-    {.name = "PRBS9p", .shortName = nullptr, .value = 0},
-    {.name = "PRBS10", .shortName = nullptr, .value = 1},
-};
+// Item index of each pattern name of every variant; the ring shows the connected variant's.
+constexpr auto kPatterns = [] {
+  std::array<Choice, 2 * kNumBoardVariants> out{};
+  for (std::size_t v = 0; v < kNumBoardVariants; ++v) {
+    for (int item = 0; item < 2; ++item) {
+      out[2 * v + item] = {
+          .name = kBoardVariants[v].patterns[item], .shortName = nullptr, .value = item};
+    }
+  }
+  return out;
+}();
 constexpr Choice kDriftTargets[] = {
     {.name = "PRBS", .shortName = nullptr, .value = 0},
     {.name = "PRBSd", .shortName = nullptr, .value = 1},

@@ -115,10 +115,11 @@ bool BoardConnected() {
 }
 
 std::string Identity() {
-  std::string model = "ZORV20";
+  std::string model = kIdnModelUnknown;
   std::string serial = "0";
-  if (BoardConnected() && (boardModel == kModelC || boardModel == kModelD)) {
-    model += boardModel == kModelC ? "-C" : "-D";
+  const BoardVariant* variant = VariantOfModel(boardModel);
+  if (BoardConnected() && variant != nullptr) {
+    model = variant->idnModel;
     if (listedSerial[0] != '\0') serial = listedSerial;
   }
   return std::string("ZORV,") + model + "," + serial + "," + kVersion;

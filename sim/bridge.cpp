@@ -5,6 +5,7 @@
 #include "core/runtime.h"
 #include "usb/bus_lines.h"
 #include "usb/mpsse.h"
+#include "usb/variants.h"
 
 namespace sim {
 
@@ -20,8 +21,9 @@ constexpr uint8_t kUndriven = 0xFF;
 }  // namespace
 
 BoardInfo DefaultBoard(char variant) {
-  if (variant == 'D') return BoardInfo{'D', "ZORV_KELDORD", "SN0032"};
-  return BoardInfo{'C', "ZORV_KELDORC", "SN0031"};
+  const BoardVariant* v = VariantOfLetter(variant);
+  if (v == nullptr) v = &kBoardVariants[0];
+  return BoardInfo{v->letter, v->descriptions[0], v->simulatedSerial};
 }
 
 Bridge::Bridge(const BoardInfo& info)
@@ -82,7 +84,7 @@ void Bridge::Reenumerate() {
     info_.manufacturer = ee_.Manufacturer();
     if (!info_.description.empty()) {
       const char v = info_.description.back();
-      if (v == 'C' || v == 'D') info_.variant = v;
+      if (VariantOfLetter(v) != nullptr) info_.variant = v;
     }
   } else {
     info_.description = "Single RS232-HS";

@@ -35,7 +35,8 @@ struct BoardInfo {
   std::string manufacturer = "ZORV";
 };
 
-// C is "ZORV_KELDORC"/"SN0031", D is "ZORV_KELDORD"/"SN0032".
+// The simulated board of a variant (usb/variants.h): its first description and its serial;
+// an unknown letter gives the first variant.
 BoardInfo DefaultBoard(char variant);
 
 class Bridge {

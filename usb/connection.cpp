@@ -7,7 +7,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <mutex>
+#include <vector>
 
 #include "core/log.h"
 #include "core/notice.h"
@@ -38,25 +40,15 @@ namespace {
 
 constexpr LogModule kLog("usb");
 
-struct AcceptedDevice {
-  const char* description;
-  int model;
-};
-
-constexpr AcceptedDevice kAccepted[] = {
-    {"ZORV_KELDORC", kModelC},
-    {"ZORV_KELDORC_V2", kModelC},
-    {"ZORV_KELDORD", kModelD},
-    {"ZORV_KELDORD_V2", kModelD},
-};
-
 // Board model of an accepted description (whole string, any letter case), else 0. The
 // driver's field need not be terminated, so it is read only within its size.
 int acceptedModel(const char (&description)[64]) {
   const size_t len = strnlen(description, sizeof description);
-  for (const AcceptedDevice& a : kAccepted) {
-    if (std::strlen(a.description) == len && strncasecmp(description, a.description, len) == 0) {
-      return a.model;
+  for (const BoardVariant& v : kBoardVariants) {
+    for (const char* accepted : v.descriptions) {
+      if (std::strlen(accepted) == len && strncasecmp(description, accepted, len) == 0) {
+        return v.model;
+      }
     }
   }
   return 0;
@@ -86,11 +78,13 @@ bool wanted(const FT_DEVICE_LIST_INFO_NODE& node) {
 }  // namespace
 
 std::string AcceptedDescriptions() {
+  std::vector<const char*> all;
+  for (const BoardVariant& v : kBoardVariants)
+    all.insert(all.end(), std::begin(v.descriptions), std::end(v.descriptions));
   std::string text;
-  const size_t n = sizeof kAccepted / sizeof kAccepted[0];
-  for (size_t i = 0; i < n; ++i) {
-    if (i > 0) text += i + 1 == n ? " or " : ", ";
-    text += kAccepted[i].description;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (i > 0) text += i + 1 == all.size() ? " or " : ", ";
+    text += all[i];
   }
   return text;
 }

@@ -6,10 +6,11 @@
 
 #include "usb/bus_lock.h"
 #include "usb/ft_driver.h"
+#include "usb/variants.h"
 
 constexpr int kMaxDevices = 20;
-constexpr int kModelC = 4758;
-constexpr int kModelD = 4759;
+constexpr int kModelC = kBoardVariants[0].model;
+constexpr int kModelD = kBoardVariants[1].model;
 
 extern FT_HANDLE ftHandle;      // the device handle every bus operation uses; -1: none
 extern FT_HANDLE openedHandle;  // the supervisor's handle that init_usb opens into

@@ -16,6 +16,7 @@
 #include "core/regular_file.h"
 #include "usb/connection.h"
 #include "usb/ft_driver.h"
+#include "usb/variants.h"
 
 namespace {
 
@@ -24,9 +25,8 @@ constexpr int kSerialWord = 99;  // words 99..104: serial characters 1..6
 constexpr int kChecksumWord = kEepromWords - 1;
 constexpr int kImageBytes = kEepromWords * 2;
 constexpr int kSerialTyped = 3;  // characters of the serial number the operator types
-// The buttons of the programming question.
-constexpr int kProgramC = 1;
-constexpr int kProgramD = 2;
+// The programming question has a button per variant (the first is button 1) and no more.
+static_assert(kNumBoardVariants <= 3, "the programming question has three buttons");
 
 // The image as the bridge holds it: one 16-bit word per offset, low byte first.
 struct EepromImage {
@@ -162,14 +162,13 @@ void progEEPROM() {
   char message[64];
   std::snprintf(message, sizeof message, "Default SN: %d", defaultSerial);
   std::string typed;
-  const int button =
-      NoticeAsk("Program KELDORC/D FTDI EEPROM to Factory Defaults", message,
-                {"Program KELDORC (3517)", "Program KELDORD (3518)", ""}, &typed, kSerialTyped);
-  if (button == kProgramD) {
-    image.Low(kModelWord) = 'D';
-  } else if (button != kProgramC) {
-    return;
-  }
+  std::array<std::string, 3> buttons;
+  for (std::size_t v = 0; v < kNumBoardVariants; ++v) buttons[v] = kBoardVariants[v].factoryButton;
+  const int button = NoticeAsk("Program KELDORC/D FTDI EEPROM to Factory Defaults", message,
+                               buttons, &typed, kSerialTyped);
+  if (button < 1 || button > static_cast<int>(kNumBoardVariants)) return;
+  // The first variant's button leaves the model letter as read; the others write theirs.
+  if (button > 1) image.Low(kModelWord) = static_cast<uint8_t>(kBoardVariants[button - 1].letter);
   char response[kSerialTyped + 1] = {};  // the characters typed, then zeros
   typed.copy(response, kSerialTyped);
   for (int i = 0; i < 4; i++) image.Low(kSerialWord + i) = static_cast<uint8_t>(response[i]);
