@@ -24,8 +24,7 @@ int CB_DataSelect(int /*panel*/, int /*control*/, int event, void* /*callbackDat
   // Always the main panel's selection: other code calls this to apply the stored pattern.
   int pattern = 0;
   GetCtrlVal(panelMain, PANELMAIN_DATA_SELECT, &pattern);
-  switchImage = max14662::WithPatternSelect(switchImage, pattern != 0);
-  writeSwitch(1);
+  max14662::SelectPattern(pattern != 0);
   CB_Reset();
   return 0;
 }
@@ -67,13 +66,10 @@ int CB_DIVIDER(int /*panel*/, int control, int event, void* /*callbackData*/, in
 
 int InitializeConfig_4790() {
   // Every switch open but the pattern reset, which is then released after its wait.
-  switchImage = max14662::kPatternReset;
-  writeSwitch(1);
-  switchImage |= max14662::kPatternReset;
-  writeSwitch(1);
+  max14662::SendImage(max14662::kPatternReset);
+  max14662::SetBits(max14662::kPatternReset);
   Delay(kStartResetSeconds);
-  switchImage &= ~max14662::kPatternReset;
-  writeSwitch(1);
+  max14662::ClearBits(max14662::kPatternReset);
   CB_DataSelect(panelMain, PANELMAIN_DATA_SELECT, EVENT_COMMIT, nullptr, 0, 0);
   return 0;
 }

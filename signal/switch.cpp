@@ -60,8 +60,7 @@ void ApplyAllEnable(int a) {
 }
 
 void ApplyClockSource(int panel, int v, int eventData1) {
-  switchImage = max14662::WithClockSource(switchImage, v == 1);
-  writeSwitch(1);
+  max14662::SelectClockSource(v == 1);
   SetCtrlAttribute(panelMain, PANELMAIN_ALL_ENABLE, ATTR_VISIBLE, v == 0 ? 1 : 0);
   // An external clock mutes everything. Back on the internal clock, an operator's click turns
   // the outputs on; the configuration apply (event word 1 = 1) keeps the stored choice.

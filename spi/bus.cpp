@@ -9,10 +9,12 @@
 #include "spi/frame.h"
 #include "usb/connection.h"
 
-const unsigned char kPinImageReset[6] = {mpsse::kSetLow, 0x78, 0xFB, mpsse::kSetHigh, 0x67, 0x7F};
-unsigned char pinImage[6] = {mpsse::kSetLow, 0x78, 0xFB, mpsse::kSetHigh, 0x67, 0x7F};
-
 namespace {
+
+struct BusState {
+  PinImageBytes pins = kPinImageReset;  // every frame is built from it
+};
+BusState busState;
 
 constexpr LogModule kLog("spi");
 
@@ -39,7 +41,15 @@ DWORD drainInto(DWORD waiting) {
 
 void ResetPinImage() {
   BusLockGuard bus;
-  std::memcpy(pinImage, kPinImageReset, sizeof pinImage);
+  busState = {};
+}
+
+const PinImageBytes& PinImage() {
+  return busState.pins;
+}
+
+void SetPinImage(const PinImageBytes& image) {
+  busState.pins = image;
 }
 
 void ioErr(const char* text) {
@@ -75,8 +85,8 @@ void init_SPI() {
       .Command(mpsse::kDivideBy5Off)
       .Command(mpsse::kThreePhaseOff)
       .Command(mpsse::kAdaptiveOff)
-      .SetLow(pinImage[1], pinImage[2])
-      .SetHigh(pinImage[4], pinImage[5]);
+      .SetLow(busState.pins[1], busState.pins[2])
+      .SetHigh(busState.pins[4], busState.pins[5]);
   DWORD written = 0;
   FT_STATUS writeStatus =
       FT_Write(ftHandle, setup.data(), static_cast<DWORD>(setup.size()), &written);
@@ -157,11 +167,12 @@ void writeFtBus(int bit, int value) {
     unsigned levels = writeReadBack[0] + 256u * writeReadBack[1];
     levels &= ~(1u << bit);
     if (value != 0) levels |= 1u << bit;
-    pinImage[1] = static_cast<unsigned char>(levels & 0xFF);
-    pinImage[4] = static_cast<unsigned char>(levels >> 8);
+    busState.pins[1] = static_cast<unsigned char>(levels & 0xFF);
+    busState.pins[4] = static_cast<unsigned char>(levels >> 8);
 
-    const MpsseFrame setCmd =
-        MpsseFrame().SetLow(pinImage[1], pinImage[2]).SetHigh(pinImage[4], pinImage[5]);
+    const MpsseFrame setCmd = MpsseFrame()
+                                  .SetLow(busState.pins[1], busState.pins[2])
+                                  .SetHigh(busState.pins[4], busState.pins[5]);
     written = 0;
     writeStatus = FT_Write(ftHandle, setCmd.data(), static_cast<DWORD>(setCmd.size()), &written);
 

@@ -6,8 +6,19 @@
 
 #include "usb/bus_lines.h"  // BusLine, the line numbers
 
-extern unsigned char pinImage[6];              // kSetLow L Ld kSetHigh H Hd (usb/mpsse.h)
-extern const unsigned char kPinImageReset[6];  // 80 78 FB 82 67 7F
+#include <array>
+
+#include "usb/mpsse.h"
+
+// The six MPSSE bytes of the GPIO port: kSetLow L Ld kSetHigh H Hd.
+using PinImageBytes = std::array<unsigned char, 6>;
+inline constexpr PinImageBytes kPinImageReset = {mpsse::kSetLow,  0x78, 0xFB,
+                                                 mpsse::kSetHigh, 0x67, 0x7F};
+
+// The pin image every frame is built from, as the bus engine last set it.
+const PinImageBytes& PinImage();
+// Replaces it without touching the bus (a test's starting point: what a connection left).
+void SetPinImage(const PinImageBytes& image);
 
 void ResetPinImage();  // back to the set-up values, under the bus lock
 void init_SPI();

@@ -10,13 +10,49 @@ namespace {
 constexpr LogModule kLog("max14662");
 }  // namespace
 
-int switchImage = 0;
+namespace {
+
+struct SwitchState {
+  int image = 0;  // the register as last sent, in the low 8 bits
+};
+SwitchState sw;
+
+}  // namespace
 
 void ResetMax14662State() {
-  switchImage = 0;
+  sw = {};
 }
 
 namespace max14662 {
+
+int Image() {
+  return sw.image;
+}
+
+void SetImage(int image) {
+  sw.image = image;
+}
+
+void SendImage(int image) {
+  sw.image = image;
+  writeSwitch(1);
+}
+
+void SetBits(int mask) {
+  SendImage(sw.image | mask);
+}
+
+void ClearBits(int mask) {
+  SendImage(sw.image & ~mask);
+}
+
+void SelectClockSource(bool external) {
+  SendImage(WithClockSource(sw.image, external));
+}
+
+void SelectPattern(bool second) {
+  SendImage(WithPatternSelect(sw.image, second));
+}
 
 int WithClockSource(int image, bool external) {
   return (image & ~kClockSourceMask) | (external ? kClockExternal : kClockInternal);
@@ -31,21 +67,18 @@ uint8_t ImageByte(int image) {
 }
 
 void Pulse(int mask, double seconds) {
-  switchImage &= ~mask;
-  writeSwitch(1);
+  ClearBits(mask);
   Delay(seconds);
-  switchImage |= mask;
-  writeSwitch(1);
+  SetBits(mask);
   Delay(seconds);
-  switchImage &= ~mask;
-  writeSwitch(1);
+  ClearBits(mask);
 }
 
 }  // namespace max14662
 
 void writeSwitch(int send) {
   if (send != 1) return;
-  const unsigned char byte = max14662::ImageByte(switchImage);
+  const unsigned char byte = max14662::ImageByte(sw.image);
   wrt_SPI(1, &byte, LINE_SC_SW);
 }
 

@@ -21,9 +21,18 @@ uint8_t ImageByte(int image);
 // given wait after each of the first two sends.
 void Pulse(int mask, double seconds);
 
-}  // namespace max14662
+// The image as last sent (its low 8 bits are the register).
+int Image();
+// Replaces the image without sending it (a test's starting point).
+void SetImage(int image);
+// Each change of the image below is sent at once.
+void SendImage(int image);  // the whole image
+void SetBits(int mask);     // these switches closed, the others as they are
+void ClearBits(int mask);   // these switches open
+void SelectClockSource(bool external);
+void SelectPattern(bool second);
 
-extern int switchImage;  // low 8 bits: the switch register as last sent
+}  // namespace max14662
 
 // Back to the values the program starts with (tests call it between cases).
 void ResetMax14662State();

@@ -10,10 +10,21 @@ namespace {
 constexpr LogModule kLog("divider");
 }  // namespace
 
-int rateDivImage[ratediv::kSlots] = {0, 0};
+namespace {
+
+struct DividerState {
+  int written[ratediv::kSlots] = {};  // the divisor last written to each slot
+};
+DividerState divider;
+
+}  // namespace
 
 void ResetRateDividerState() {
-  for (int& v : rateDivImage) v = 0;
+  divider = {};
+}
+
+int RateDivisor(int slot) {
+  return slot >= 0 && slot < ratediv::kSlots ? divider.written[slot] : 0;
 }
 
 uint8_t ratediv::DivisorByte(int value) {
@@ -25,7 +36,7 @@ void setRateDivisor(int slot, int value) {
     kLog.Warning("setRateDivisor: no divider slot %d\n", slot);
     return;
   }
-  rateDivImage[slot] = value;
+  divider.written[slot] = value;
   writeFtBus(LINE_FXL4252_EN, ratediv::kTranslatorOn);
   Delay(ratediv::kTranslatorSettleSeconds);
   const unsigned char byte = ratediv::DivisorByte(value);
@@ -39,5 +50,5 @@ void rateDivDump() {
   if (data == nullptr) return;  // no device held
   kLog.Info("Rate Div: (%02x)\n", data[0]);
   // Put back what was last written, so the divider holds it again after the read.
-  setRateDivisor(ratediv::kBoardSlot, rateDivImage[ratediv::kBoardSlot]);
+  setRateDivisor(ratediv::kBoardSlot, divider.written[ratediv::kBoardSlot]);
 }

@@ -14,7 +14,8 @@ uint8_t DivisorByte(int value);
 
 }  // namespace ratediv
 
-extern int rateDivImage[ratediv::kSlots];  // the divisor last written to each slot
+// The divisor last written to a slot (0 before any, and for a slot outside 0-1).
+int RateDivisor(int slot);
 
 // Back to the values the program starts with (tests call it between cases).
 void ResetRateDividerState();

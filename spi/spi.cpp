@@ -20,8 +20,8 @@ unsigned char readBuffer[256];  // rd_SPI's result; valid until the next rd_SPI
 
 // The two port bytes with chip-select line c pulled low.
 void selectedLevels(int c, unsigned char* low, unsigned char* high) {
-  *low = pinImage[1];
-  *high = pinImage[4];
+  *low = PinImage()[1];
+  *high = PinImage()[4];
   if (c >= 0 && c <= 7) *low = static_cast<unsigned char>(*low & ~(1u << c));
   if (c >= 8 && c <= 15) *high = static_cast<unsigned char>(*high & ~(1u << (c - 8)));
 }
@@ -33,7 +33,7 @@ MpsseFrame writeFrame(uint32_t n, const unsigned char* data, int c) {
   selectedLevels(c, &low, &high);
   MpsseFrame f;
   spi_select(f, c);
-  f.Out(data, n).SetHigh(high, pinImage[5]);
+  f.Out(data, n).SetHigh(high, PinImage()[5]);
   spi_release(f);
   return f;
 }
@@ -43,11 +43,11 @@ MpsseFrame writeFrame(uint32_t n, const unsigned char* data, int c) {
 void spi_select(MpsseFrame& frame, int c) {
   unsigned char low, high;
   selectedLevels(c, &low, &high);
-  frame.SetLow(low, pinImage[2]).SetHigh(high, pinImage[5]);
+  frame.SetLow(low, PinImage()[2]).SetHigh(high, PinImage()[5]);
 }
 
 void spi_release(MpsseFrame& frame) {
-  frame.SetLow(pinImage[1], pinImage[2]).SetHigh(pinImage[4], pinImage[5]);
+  frame.SetLow(PinImage()[1], PinImage()[2]).SetHigh(PinImage()[4], PinImage()[5]);
 }
 
 uint32_t spi_exchange(int c, const unsigned char* out, uint32_t outCount, unsigned char* in,

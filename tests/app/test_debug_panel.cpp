@@ -208,7 +208,7 @@ TEST_F(DebugPanelTest, RegSelectShowsTheNumberInHex) {
 
 TEST_F(DebugPanelTest, PowerDownSetsBitZeroAndResetsThePattern) {
   board().Lmx().SetReg(0, 0x6472);
-  switchImage = 0x12;
+  max14662::SetImage(0x12);
   board().ClearLogs();
   Press(PANELDEBUG_POWERDOWN, 1);
   EXPECT_EQ(R0Writes(), std::vector<int>{0x6473});

@@ -264,7 +264,7 @@ TEST_F(PlanTest, RegisterTrafficOfOneChange) {
 }
 
 TEST_F(PlanTest, PatternResetFollowsTheChange) {
-  switchImage = 0x12;
+  max14662::SetImage(0x12);
   setFrequency(10);
   const std::vector<sim::SpiFrame> sw = board().SpiLog(LINE_SC_SW);
   ASSERT_EQ(sw.size(), 3u);

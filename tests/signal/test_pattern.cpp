@@ -30,7 +30,7 @@ class PatternTest : public BoardTest {
 };
 
 TEST_F(PatternTest, SelectingTheSecondPatternSetsItsBitThenResets) {
-  switchImage = 0x10;
+  max14662::SetImage(0x10);
   ASSERT_EQ(OperatorSelectIndex(panelMain, PANELMAIN_DATA_SELECT, 1), 0);
   EXPECT_EQ(Bytes(LINE_SC_SW), (std::vector<uint8_t>{0x12, 0x12, 0x13, 0x12}));
   const std::vector<sim::SpiFrame> f = board().SpiLog(LINE_SC_SW);
@@ -47,12 +47,12 @@ TEST_F(PatternTest, CommitFromAnyPanelAppliesTheMainSelection) {
   CB_DataSelect(panelDebug, PANELDEBUG_PLL, EVENT_VAL_CHANGED, nullptr, 0, 0);
   EXPECT_TRUE(board().SpiLog(LINE_SC_SW).empty());  // commit only
   CB_DataSelect(panelDebug, PANELDEBUG_PLL, EVENT_COMMIT, nullptr, 0, 0);
-  EXPECT_EQ(switchImage & 0x02, 0x02);
+  EXPECT_EQ(max14662::Image() & 0x02, 0x02);
   EXPECT_EQ(board().Switch().Value() & 0x02, 0x02);
 }
 
 TEST_F(PatternTest, ResetButtons) {
-  switchImage = 0x12;
+  max14662::SetImage(0x12);
   ASSERT_EQ(OperatorClick(panelMain, PANELMAIN_COMMANDBUTTON), 0);
   EXPECT_EQ(Bytes(LINE_SC_SW), (std::vector<uint8_t>{0x12, 0x13, 0x12}));
   board().ClearLogs();
@@ -90,7 +90,7 @@ class DividerTest : public PatternTest, public ::testing::WithParamInterface<Div
 
 TEST_P(DividerTest, PresetsIndicatorsByteAndReset) {
   const DividerCase& c = GetParam();
-  switchImage = 0x10;
+  max14662::SetImage(0x10);
   if (c.pressed == PANELMAIN_DIVIDER_4726) {
     ASSERT_EQ(OperatorSetValue(panelMain, c.pressed, c.value), 0);
   } else {
@@ -99,7 +99,7 @@ TEST_P(DividerTest, PresetsIndicatorsByteAndReset) {
   EXPECT_EQ(MainI(PANELMAIN_DIVIDER_4726), c.divideBy);
   EXPECT_EQ(MainI(PANELMAIN_prbs7_out), c.prbs7);
   EXPECT_EQ(MainI(PANELMAIN_eye_out), c.eye);
-  EXPECT_EQ(rateDivImage[1], c.divideBy);
+  EXPECT_EQ(RateDivisor(1), c.divideBy);
 
   // The byte reached the divider, so the translator was enabled while it was sent.
   EXPECT_EQ(Bytes(LINE_CS_DIV), std::vector<uint8_t>{c.byte});
@@ -154,18 +154,18 @@ TEST_F(PatternTest, DividerDumpWithoutDeviceDoesNothing) {
 
 TEST_F(PatternTest, RateDivisorSlots) {
   setRateDivisor(0, 0x1234);
-  EXPECT_EQ(rateDivImage[0], 0x1234);
+  EXPECT_EQ(RateDivisor(0), 0x1234);
   EXPECT_EQ(Bytes(LINE_CS_DIV), std::vector<uint8_t>{0x34});  // low byte only
   // A slot the program does not have is refused, not written past the image.
   board().ClearLogs();
   setRateDivisor(2, 5);
   setRateDivisor(-1, 5);
   EXPECT_TRUE(board().TransferLog().empty());
-  EXPECT_EQ(rateDivImage[0], 0x1234);
+  EXPECT_EQ(RateDivisor(0), 0x1234);
 }
 
 TEST_F(PatternTest, AlternativeInitialisation) {
-  switchImage = 0x3C;
+  max14662::SetImage(0x3C);
   EXPECT_EQ(InitializeConfig_4790(), 0);
   EXPECT_EQ(Bytes(LINE_SC_SW), (std::vector<uint8_t>{0x01, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00}));
   const std::vector<sim::SpiFrame> f = board().SpiLog(LINE_SC_SW);

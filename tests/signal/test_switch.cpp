@@ -46,7 +46,7 @@ TEST_F(SwitchTest, ResetPulsesAndTheirSpacing) {
                          {DV_Reset, {0x12, 0x16, 0x12}, 0.02}};
   for (const Pulse& p : cases) {
     board().ClearLogs();
-    switchImage = 0x12;
+    max14662::SetImage(0x12);
     EXPECT_EQ(p.fn(), 0);
     EXPECT_EQ(SwitchBytes(), p.bytes);
     const std::vector<double> t = SwitchTimes();
@@ -54,13 +54,13 @@ TEST_F(SwitchTest, ResetPulsesAndTheirSpacing) {
     EXPECT_NEAR(t[1] - t[0], p.spacing, 0.004);  // the wait, plus the bus's own 3 ms
     EXPECT_NEAR(t[2] - t[1], p.spacing, 0.004);
     EXPECT_GE(t[1] - t[0], p.spacing - 1e-9);
-    EXPECT_EQ(switchImage, 0x12);
+    EXPECT_EQ(max14662::Image(), 0x12);
     EXPECT_EQ(board().Switch().Value(), 0x12);
   }
 }
 
 TEST_F(SwitchTest, WriteSendsTheLowByteOnlyWhenAsked) {
-  switchImage = 0x1A5;
+  max14662::SetImage(0x1A5);
   writeSwitch(0);
   writeSwitch(2);
   EXPECT_TRUE(SwitchBytes().empty());
@@ -69,7 +69,7 @@ TEST_F(SwitchTest, WriteSendsTheLowByteOnlyWhenAsked) {
 }
 
 TEST_F(SwitchTest, DumpPrintsTheByteReadAndRestoresTheImage) {
-  switchImage = 0x12;
+  max14662::SetImage(0x12);
   writeSwitch(1);
   board().ClearLogs();
   ShowLog();
@@ -131,7 +131,7 @@ TEST_F(SwitchTest, ClockOutputMuteSetsBitAndDimsTheGroup) {
 }
 
 TEST_F(SwitchTest, ExternalClockMutesEverythingWithoutPulse) {
-  switchImage = 0x10;
+  max14662::SetImage(0x10);
   ASSERT_EQ(OperatorClick(panelMain, PANELMAIN_EXTERNAL_FS), 0);
   EXPECT_EQ(MainI(PANELMAIN_EXTERNAL_FS), 1);
   EXPECT_EQ(SwitchBytes(), std::vector<uint8_t>{0x20});
@@ -167,7 +167,7 @@ TEST_F(SwitchTest, ConfigurationApplyKeepsTheStoredEnable) {
   const Apply cases[] = {{1, {0x10, 0x10, 0x11, 0x10}}, {0, {0x10}}};
   for (const Apply& a : cases) {
     board().ClearLogs();
-    switchImage = 0;
+    max14662::SetImage(0);
     SetCtrlVal(panelMain, PANELMAIN_EXTERNAL_FS, 0);
     SetCtrlVal(panelMain, PANELMAIN_ALL_ENABLE, a.allEnable);
     OUT_POWER(panelMain, PANELMAIN_EXTERNAL_FS, EVENT_VAL_CHANGED, nullptr, 1, kNoResetMarker);

@@ -18,7 +18,9 @@ TEST_F(BusTest, SetupSendsClockAndImage) {
   ASSERT_EQ(usb_aliveQ(), 1);
   ASSERT_EQ(init_usb(&openedHandle), 1);
   SetHandle(openedHandle);
-  pinImage[1] = 0x00;  // whatever a previous connection left
+  PinImageBytes left = PinImage();  // whatever a previous connection left
+  left[1] = 0x00;
+  SetPinImage(left);
   ResetPinImage();
   board().ClearLogs();
   ShowLog();
@@ -52,7 +54,7 @@ TEST_F(BusTest, WriteLineFirstAttemptSendsTwoPlusSixBytes) {
 
   EXPECT_EQ(WrittenFrames(board()), (std::vector<std::string>{"81 83", "80 78 FB 82 63 7F"}));
   EXPECT_EQ(Log(), "");
-  EXPECT_EQ(pinImage[4], 0x63);
+  EXPECT_EQ(PinImage()[4], 0x63);
   const int levels = readFtBus();
   EXPECT_EQ(levels & ~kInputLines, 0x6378);
 
@@ -114,7 +116,7 @@ TEST_F(BusTest, WrongReplyCountGivesUp) {
   writeFtBus(LINE_CS_2820, 0);
 
   EXPECT_EQ(WrittenFrames(board()), std::vector<std::string>{"81 83"});
-  EXPECT_EQ(pinImage[4], 0x67);
+  EXPECT_EQ(PinImage()[4], 0x67);
   EXPECT_EQ(Log(),
             "I/O Error -- Error on FT GetQueueStatus (writeFtBus): Wrong number of bytes "
             "returned\n(3)\n");
@@ -180,10 +182,10 @@ TEST_F(BusTest, ResetPinImageRestoresSetupLevels) {
   OpenBoard();
   writeFtBus(LINE_CS_DAC, 0);
   writeFtBus(LINE_EN_2820, 0);
-  EXPECT_NE(std::vector<unsigned char>(pinImage, pinImage + 6),
-            std::vector<unsigned char>(kPinImageReset, kPinImageReset + 6));
+  EXPECT_NE(std::vector<unsigned char>(PinImage().begin(), PinImage().end()),
+            std::vector<unsigned char>(kPinImageReset.begin(), kPinImageReset.end()));
   ResetPinImage();
-  EXPECT_EQ(std::vector<unsigned char>(pinImage, pinImage + 6),
+  EXPECT_EQ(std::vector<unsigned char>(PinImage().begin(), PinImage().end()),
             (std::vector<unsigned char>{0x80, 0x78, 0xFB, 0x82, 0x67, 0x7F}));
 }
 
