@@ -98,7 +98,8 @@ bool Scanner::Int(int* value) {
   bool digits = false;
   while (AcceptIf(IsDigit)) {
     digits = true;
-    if (magnitude <= 1LL << 32) magnitude = magnitude * 10 + (number_.back() - '0');
+    // The digit just accepted (number_ keeps only the first kMaxNumberText characters).
+    if (magnitude <= 1LL << 32) magnitude = magnitude * 10 + (text_[pos_ - 1] - '0');
   }
   if (!digits || overlong_) return false;
   long long v = negative ? -magnitude : magnitude;
