@@ -1,7 +1,9 @@
 // The settings file: a two-token header and thirteen key/value entries holding the operator's
 // main-panel setup. Reading is positional, token by token, with the rules of formatted input
 // ("%s %d", "%s %f", "%s %lf"), so hand-edited files with other blanks or line breaks still
-// load, and a missing line shifts the entries after it.
+// load, and a missing line shifts the entries after it. The file is read whole (it is small;
+// persist/settings_scan.h reads it) and every entry before any control is set; it is saved
+// through the replace of core/replace_file.h.
 #include "persist/settings.h"
 
 #include <cerrno>
