@@ -88,8 +88,8 @@ check "systemd-analyze verify" "${verify[@]}" "$unit"
 exposure="$(systemd-analyze security --offline=yes "$unit" 2>&1 |
   sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')"
 echo "service unit exposure: ${exposure:-unknown}"
-check "service unit confined (exposure at most 4.5)" \
-  systemd-analyze security --offline=yes --threshold=45 "$unit"
+check "service unit confined (exposure at most 4.5)" sh -c \
+  'systemd-analyze security --offline=yes --threshold=45 "$1" > /dev/null 2>&1' sh "$unit"
 
 instance=SN0031
 state="$work/state"  # stands for %S, /var/lib
