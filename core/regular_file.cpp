@@ -32,3 +32,34 @@ FILE* OpenRegularFileForReading(const char* path) {
 FILE* OpenRegularFileForReadingIn(int dirFd, const char* name) {
   return ReadRegular(openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 }
+
+WholeRead ReadWholeFile(FILE* file, std::size_t maxBytes, std::string* text) {
+  text->clear();
+  const int fd = fileno(file);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return WholeRead::kFailed;
+  if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > maxBytes) {
+    return WholeRead::kTooLarge;
+  }
+  // One byte more than allowed tells a file that grew from one that ends at the limit.
+  text->resize(maxBytes + 1);
+  std::size_t got = 0;
+  while (got < text->size()) {
+    const ssize_t n = read(fd, text->data() + got, text->size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int why = errno;
+      text->resize(got);
+      errno = why;
+      return WholeRead::kFailed;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > maxBytes) {
+    text->clear();
+    return WholeRead::kTooLarge;
+  }
+  text->resize(got);
+  return WholeRead::kRead;
+}

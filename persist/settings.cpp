@@ -1,7 +1,9 @@
 // The settings file: a two-token header and thirteen key/value entries holding the operator's
 // main-panel setup. Reading is positional, token by token, with the rules of formatted input
 // ("%s %d", "%s %f", "%s %lf"), so hand-edited files with other blanks or line breaks still
-// load, and a missing line shifts the entries after it.
+// load, and a missing line shifts the entries after it. The file is read whole (it is small;
+// persist/settings_scan.h reads it) and every entry before any control is set; it is saved
+// through the replace of core/replace_file.h.
 #include "persist/settings.h"
 
 #include <cerrno>
@@ -11,20 +13,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <locale.h>
 #include <functional>
-#include <climits>
 #include <map>
 #include <string>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "board/config.h"
 #include "clock/entry.h"
 #include "core/regular_file.h"
+#include "core/replace_file.h"
 #include "core/version.h"
 #include "core/log.h"
 #include "history/recorder.h"
@@ -32,6 +31,7 @@
 #include "panel/panels.h"
 #include "panel/uir.h"
 #include "panel/uir_table.h"
+#include "persist/settings_scan.h"
 #include "signal/dac.h"
 
 namespace {
@@ -41,10 +41,7 @@ namespace {
 constexpr const char* kHeaderWord = "ZORV_KELDOR_C/D";
 constexpr const char* kHeaderName = "ZORV_KELDOR_C/D V";
 constexpr const char* kDefaultFile = "settings.cfg";
-constexpr std::size_t kTokenSize = 80;
-constexpr const char* kTemporaryInfix = ".tmp";  // "<file>.tmp<pid>"
-// A process number has at most 7 digits on Linux (pid_max is at most 2^22).
-constexpr std::size_t kMaxPidDigits = 7;  // a key: at most 79 characters and the terminator
+using settings_scan::kTokenSize;
 
 enum class ValueType { Int, UInt, Float, Double };
 
@@ -118,18 +115,6 @@ class CLocaleScope {
   locale_t previous_ = nullptr;
 };
 
-bool IsSpace(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-bool IsDigit(int c) {
-  return c >= '0' && c <= '9';
-}
-bool IsHexDigit(int c) {
-  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-bool IsLetter(int c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 int Lower(int c) {
   return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
 }
@@ -141,196 +126,58 @@ bool SameKey(const char* a, const char* b) {
   return *a == *b;
 }
 
-// Formatted input over a stream, one conversion at a time, with the standard rules: blanks
-// and line breaks before an item are skipped; an item is the longest run of characters that
-// is, or begins, a valid item; the first character after it stays unread. Only one character
-// is ever pushed back, as the C library does.
-class Scanner {
- public:
-  explicit Scanner(FILE* file) : file_(file) {}
-
-  // "%s". A token longer than 79 characters is read whole but kept only as "too long", so it
-  // can never overrun the key buffer and never equals a key.
-  bool Token(char (&token)[kTokenSize], bool* tooLong) {
-    SkipSpace();
-    std::size_t length = 0;
-    *tooLong = false;
-    int c;
-    while ((c = std::getc(file_)) != EOF && !IsSpace(c)) {
-      if (length + 1 < kTokenSize) {
-        token[length++] = static_cast<char>(c);
-      } else {
-        *tooLong = true;
-      }
-    }
-    if (c != EOF) std::ungetc(c, file_);
-    token[length] = '\0';
-    return length > 0;
-  }
-
-  // "%d". Values beyond int are limited to it.
-  bool Int(int* value) {
-    SkipSpace();
-    text_.clear();
-    bool negative = false;
-    if (AcceptIf([](int c) { return c == '+' || c == '-'; })) negative = text_[0] == '-';
-    long long magnitude = 0;
-    bool digits = false;
-    while (AcceptIf(IsDigit)) {
-      digits = true;
-      if (magnitude <= 1LL << 32) magnitude = magnitude * 10 + (text_.back() - '0');
-    }
-    if (!digits) return false;
-    long long v = negative ? -magnitude : magnitude;
-    *value = static_cast<int>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
-    return true;
-  }
-
-  // "%lf" and "%f": decimal or hexadecimal floating point, infinity or NaN.
-  bool Double(double* value) {
-    if (!FloatText()) return false;
-    *value = std::strtod(text_.c_str(), nullptr);
-    return true;
-  }
-  bool Float(float* value) {
-    if (!FloatText()) return false;
-    *value = std::strtof(text_.c_str(), nullptr);
-    return true;
-  }
-
- private:
-  // Any item longer than this is no number this program could have written; it is consumed
-  // and fails.
-  static constexpr std::size_t kMaxNumberText = 256;
-
-  void SkipSpace() {
-    int c;
-    while ((c = std::getc(file_)) != EOF && IsSpace(c)) {
-    }
-    if (c != EOF) std::ungetc(c, file_);
-  }
-
-  // Consumes the next character when it satisfies pred, appending it to text_.
-  template <typename Pred>
-  bool AcceptIf(Pred pred) {
-    int c = std::getc(file_);
-    if (c == EOF) return false;
-    if (!pred(c)) {
-      std::ungetc(c, file_);
-      return false;
-    }
-    if (text_.size() < kMaxNumberText) {
-      text_.push_back(static_cast<char>(c));
-    } else {
-      tooLong_ = true;
-    }
-    return true;
-  }
-  bool Accept(char wanted) {
-    return AcceptIf([wanted](int c) { return Lower(c) == wanted; });
-  }
-  bool AcceptWord(const char* rest) {  // the remaining letters of "inf", "nan", ...
-    for (; *rest != '\0'; rest++)
-      if (!Accept(*rest)) return false;
-    return true;
-  }
-  int Digits(bool (*isDigit)(int)) {
-    int n = 0;
-    while (AcceptIf(isDigit)) n++;
-    return n;
-  }
-
-  // Reads the longest prefix of a floating-point number into text_; true when it is whole.
-  bool FloatText() {
-    SkipSpace();
-    text_.clear();
-    tooLong_ = false;
-    bool whole = NumberBody();
-    return whole && !tooLong_;
-  }
-  bool NumberBody() {
-    AcceptIf([](int c) { return c == '+' || c == '-'; });
-    if (Accept('i')) {
-      if (!AcceptWord("nf")) return false;
-      if (!Accept('i')) return true;  // "inf"
-      return AcceptWord("nity");
-    }
-    if (Accept('n')) {
-      if (!AcceptWord("an")) return false;
-      if (!Accept('(')) return true;
-      while (AcceptIf([](int c) { return IsDigit(c) || IsLetter(c) || c == '_'; })) {
-      }
-      return Accept(')');
-    }
-    bool hex = false;
-    int mantissaDigits = 0;
-    if (AcceptIf([](int c) { return c == '0'; })) {
-      mantissaDigits = 1;
-      if (Accept('x')) {
-        hex = true;
-        mantissaDigits = 0;
-      }
-    }
-    bool (*digit)(int) = hex ? IsHexDigit : IsDigit;
-    mantissaDigits += Digits(digit);
-    if (Accept('.')) mantissaDigits += Digits(digit);
-    if (mantissaDigits == 0) return false;
-    if (Accept(hex ? 'p' : 'e')) {
-      AcceptIf([](int c) { return c == '+' || c == '-'; });
-      return Digits(IsDigit) > 0;
-    }
-    return true;
-  }
-
-  FILE* file_;
-  std::string text_;
-  bool tooLong_ = false;
-};
-
-// One entry: "%s" then the value; true when both items were read and the key matches.
-bool RestoreEntry(Scanner* scanner, const Entry& entry) {
-  char token[kTokenSize];
-  bool tooLong = false;
-  if (!scanner->Token(token, &tooLong)) return false;
+// One entry's value as read, before it goes into its control.
+struct ReadValue {
+  bool read = false;  // the key matched and a value of the entry's type was read
   int i = 0;
   float f = 0;
   double d = 0;
+};
+
+// One entry: "%s" then the value; read when both items were read and the key matches.
+ReadValue ReadEntry(settings_scan::Scanner* scanner, const Entry& entry) {
+  ReadValue v;
+  char token[kTokenSize];
+  bool tooLong = false;
+  if (!scanner->Token(token, &tooLong)) return v;
   bool read = false;
   switch (entry.type) {
     case ValueType::Int:
     case ValueType::UInt:
-      read = scanner->Int(&i);
+      read = scanner->Int(&v.i);
       break;
     case ValueType::Float:
-      read = scanner->Float(&f);
-      d = f;
+      read = scanner->Float(&v.f);
+      v.d = v.f;
       break;
     case ValueType::Double:
-      read = scanner->Double(&d);
+      read = scanner->Double(&v.d);
       break;
   }
-  if (!read || tooLong || !SameKey(token, entry.key)) return false;
   // A NaN has no place in any range; the control keeps its value.
-  if (std::isnan(d)) return false;
+  v.read = read && !tooLong && SameKey(token, entry.key) && !std::isnan(v.d);
+  return v;
+}
+
+void ApplyEntry(const Entry& entry, const ReadValue& v) {
   switch (entry.type) {
     case ValueType::Int:
-      SetCtrlVal(panelMain, entry.control, i);
+      SetCtrlVal(panelMain, entry.control, v.i);
       break;
     case ValueType::UInt:
-      SetCtrlVal(panelMain, entry.control, static_cast<unsigned>(i));
+      SetCtrlVal(panelMain, entry.control, static_cast<unsigned>(v.i));
       break;
     case ValueType::Float:
       if (entry.control == PANELMAIN_DATA_AMPLITUDE ||
           entry.control == PANELMAIN_DATA_AMPLITUDE_DEL) {
-        RestoreAmplitude(entry.control, f);  // kept until the board's maximum is known
+        RestoreAmplitude(entry.control, v.f);  // kept until the board's maximum is known
         break;
       }
       [[fallthrough]];
     case ValueType::Double:
-      SetCtrlVal(panelMain, entry.control, d);  // limited to the control's range
+      SetCtrlVal(panelMain, entry.control, v.d);  // limited to the control's range
       break;
   }
-  return true;
 }
 
 // "settings.cfg" itself is shown as nothing; any other file by its name without folders,
@@ -377,131 +224,6 @@ std::string FormatSettings() {
   return text;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = writeHook != nullptr ? writeHook(fd, p, left) : write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Our temporary files are named "<file>.tmp<pid>" beside the file. A save holds a lock on its
-// temporary file while it exists, so one without a lock was left by a save that was killed;
-// each save removes those (and only those: regular files of this user with exactly that name
-// pattern), so no temporary file outlives the next save.
-void RemoveStaleTemporaries(int dirFd, const std::string& name) {
-  const int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listFd < 0) return;
-  DIR* d = fdopendir(listFd);
-  if (d == nullptr) {
-    close(listFd);
-    return;
-  }
-  const std::string prefix = name + kTemporaryInfix;
-  while (const dirent* e = readdir(d)) {
-    const std::string stale = e->d_name;
-    if (stale.size() <= prefix.size() || stale.compare(0, prefix.size(), prefix) != 0) continue;
-    if (stale.find_first_not_of("0123456789", prefix.size()) != std::string::npos) continue;
-    const int fd = openat(dirFd, stale.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-        flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      unlinkat(dirFd, stale.c_str(), 0);
-    }
-    close(fd);
-  }
-  closedir(d);
-}
-
-// The file `name` in the folder open as dirFd is replaced, never rewritten in place: the text
-// goes into a new file beside it, which is flushed to the disk and then renamed over the old
-// one. A crash, a full disk or a failing write therefore leaves either the old file or the new
-// one, never a truncated one. Every step names the file relative to the folder and none
-// follows a link: a link put in the file's place is refused, and one put there while the save
-// runs is itself replaced, so nothing outside the folder is ever written. Returns why nothing
-// was saved, or an empty text.
-std::string ReplaceFileIn(int dirFd, const std::string& name, const std::string& text) {
-  struct stat st;
-  bool exists = false;
-  if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISLNK(st.st_mode)) return "it is a link";
-    if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
-    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
-    exists = true;
-    // A file without write permission is read-only on purpose, even to someone who could
-    // replace it (the owner of the folder, root).
-    if ((st.st_mode & 0222) == 0 || faccessat(dirFd, name.c_str(), W_OK, 0) != 0) {
-      return "the file is read-only";
-    }
-  } else if (errno != ENOENT) {
-    return std::strerror(errno);
-  }
-
-  RemoveStaleTemporaries(dirFd, name);
-  const std::string temp = name + kTemporaryInfix + std::to_string(getpid());
-  constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  int fd = openat(dirFd, temp.c_str(), kCreate, 0666);
-  if (fd < 0 && errno == EEXIST) {  // ours, left by an earlier process with this number
-    unlinkat(dirFd, temp.c_str(), 0);
-    fd = openat(dirFd, temp.c_str(), kCreate, 0666);
-  }
-  if (fd < 0) return std::strerror(errno);
-  flock(fd, LOCK_EX | LOCK_NB);  // marks the temporary file as in use
-  if (exists) {
-    // Keep the permissions and the owner the file had: a save by another user (root, say)
-    // must not take the file over and leave its owner unable to save.
-    fchmod(fd, st.st_mode & 07777);
-    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-      // No right to give files away: the one saving owned the file already, or it becomes
-      // theirs as a new file would.
-    }
-  }
-
-  bool ok = WriteAll(fd, text) && fsync(fd) == 0;
-  int savedErrno = errno;
-  if (ok && renameat(dirFd, temp.c_str(), dirFd, name.c_str()) != 0) {
-    ok = false;
-    savedErrno = errno;
-  }
-  if (!ok) unlinkat(dirFd, temp.c_str(), 0);
-  close(fd);  // after the rename: the lock marks the temporary file as in use until then
-  if (!ok) return std::strerror(savedErrno);
-  fsync(dirFd);  // makes the rename itself durable
-  return "";
-}
-
-// A save to a path the operator chose. A link there is followed only to a regular file,
-// which is replaced while the link stays; a link to a device, a pipe, a folder or nothing is
-// left alone.
-std::string ReplaceFile(const char* path, const std::string& text) {
-  std::string target = path;
-  struct stat st;
-  if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-    char* real = realpath(path, nullptr);
-    const bool regular = real != nullptr && stat(real, &st) == 0 && S_ISREG(st.st_mode);
-    if (regular) target = real;
-    std::free(real);
-    if (!regular) return "it is a link to something other than a regular file";
-  }
-  const std::size_t slash = target.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return std::strerror(errno);
-  std::string error = ReplaceFileIn(dirFd, name, text);
-  close(dirFd);
-  return error;
-}
-
 // Settings files no save may replace, with the reason: a restore found them but could not read
 // them (no permission, not a regular file, a read error), so their contents are unknown; or
 // they are another program's file of the same name.
@@ -511,6 +233,8 @@ std::map<std::string, std::string>& ProtectedFiles() {
 }
 constexpr const char* kUnreadable = "it could not be read at start-up and is left as it was";
 constexpr const char* kForeign = "it is not a settings file of this program and is left as it was";
+constexpr const char* kTooLarge = "it is larger than any settings file and is left as it was";
+constexpr const char* kOverlong = "it holds an item longer than any setting and is left as it was";
 
 }  // namespace
 
@@ -520,8 +244,8 @@ void SetSettingsWriteHook(SettingsWriteFn fn) {
 
 namespace {
 
-// Saves through replace (ReplaceFile or ReplaceFileIn); key names the file among the
-// protected ones.
+// Saves through replace (ReplaceFile or ReplaceFileIn, core/replace_file.h); key names the file
+// among the protected ones.
 int Save(const std::string& key, std::string* why,
          const std::function<std::string(const std::string&)>& replace) {
   std::string text;
@@ -548,24 +272,48 @@ int Restore(const char* path, FILE* file) {
     errno = why;  // for the caller's message
     return -1;
   }
-  int failures = 0;
+  std::string text;
+  const WholeRead read = ReadWholeFile(file, settings_scan::kMaxFileBytes, &text);
+  std::fclose(file);
+  if (read == WholeRead::kTooLarge) {
+    // Refused at once, as a file with no entry would be, and left as it was.
+    ProtectedFiles()[path] = kTooLarge;
+    DbugPrintf("Settings file %s refused: larger than any settings file (at most %zu bytes)\n",
+               path, settings_scan::kMaxFileBytes);
+    return kNumEntries;
+  }
+
+  // Every entry is read before any control is set, so a file refused part way changes nothing.
+  ReadValue values[kNumEntries];
   bool ours = false;
+  bool overlong = false;
   {
     CLocaleScope cLocale;
-    Scanner scanner(file);
+    settings_scan::Scanner scanner(text);
     char header[kTokenSize];
     bool tooLong = false;
     scanner.Token(header, &tooLong);
     ours = !tooLong && std::strcmp(header, kHeaderWord) == 0;
     scanner.Token(header, &tooLong);
-    for (const Entry& entry : kEntries) {
-      if (!RestoreEntry(&scanner, entry)) {
-        failures++;
-        DbugPrintf("Settings file %s: %s not restored\n", path, entry.key);
-      }
+    for (int i = 0; i < kNumEntries; i++) values[i] = ReadEntry(&scanner, kEntries[i]);
+    overlong = scanner.Overlong();
+  }
+  if (overlong) {
+    ProtectedFiles()[path] = kOverlong;
+    DbugPrintf("Settings file %s refused: it holds an item of more than %zu characters\n", path,
+               settings_scan::kMaxItemLength);
+    return kNumEntries;
+  }
+  int failures = 0;
+  for (int i = 0; i < kNumEntries; i++) {
+    if (values[i].read) {
+      ApplyEntry(kEntries[i], values[i]);
+    } else {
+      failures++;
+      DbugPrintf("Settings file %s: %s not restored\n", path, kEntries[i].key);
     }
   }
-  if (std::ferror(file)) {
+  if (read == WholeRead::kFailed) {
     ProtectedFiles()[path] = kUnreadable;
     DbugPrintf("Settings file %s could not be read to its end\n", path);
   } else if (!ours && failures == kNumEntries) {
@@ -575,7 +323,6 @@ int Restore(const char* path, FILE* file) {
   } else {
     ProtectedFiles().erase(path);
   }
-  std::fclose(file);
 
   ShowSetupLoaded(LoadedName(path));
   history::NoteMarker(history::kConfigLoad);
@@ -585,16 +332,19 @@ int Restore(const char* path, FILE* file) {
 }  // namespace
 
 int SaveSettings(const char* path, std::string* why) {
-  return Save(path, why, [path](const std::string& text) { return ReplaceFile(path, text); });
+  return Save(path, why, [path](const std::string& text) {
+    return ReplaceFile(path, text, {.write = writeHook});
+  });
 }
 
 int SaveSettingsIn(int dirFd, const char* name, std::string* why) {
-  return Save(name, why,
-              [dirFd, name](const std::string& text) { return ReplaceFileIn(dirFd, name, text); });
+  return Save(name, why, [dirFd, name](const std::string& text) {
+    return ReplaceFileIn(dirFd, name, text, {.write = writeHook});
+  });
 }
 
 std::size_t MaxSettingsNameLength() {
-  return NAME_MAX - std::strlen(kTemporaryInfix) - kMaxPidDigits;
+  return MaxReplaceNameLength();
 }
 
 int RestoreSettings(const char* path) {
@@ -619,13 +369,14 @@ void ReportRestore(int r) {
 bool IsSettingsFile(const char* path) {
   FILE* file = OpenRegularFileForReading(path);
   if (file == nullptr) return false;
+  std::string text;
+  const WholeRead read = ReadWholeFile(file, settings_scan::kMaxFileBytes, &text);
+  std::fclose(file);
+  if (read == WholeRead::kTooLarge) return false;
   char word[kTokenSize];
   bool tooLong = false;
-  Scanner scanner(file);
-  const bool ours =
-      scanner.Token(word, &tooLong) && !tooLong && std::strcmp(word, kHeaderWord) == 0;
-  std::fclose(file);
-  return ours;
+  settings_scan::Scanner scanner(text);
+  return scanner.Token(word, &tooLong) && !tooLong && std::strcmp(word, kHeaderWord) == 0;
 }
 
 namespace {

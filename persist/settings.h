@@ -18,13 +18,16 @@ constexpr int kSettingsEntries = 13;  // the values a settings file holds
 // is written, even when the name is turned into a link while the save runs. A link in the
 // file's place is refused.
 int SaveSettingsIn(int dirFd, const char* name, std::string* why = nullptr);
-// The longest file name SaveSettingsIn can always save to: the temporary file beside it
-// ("<name>.tmp<process number>") must fit within the file system's name limit too.
+// The longest file name SaveSettingsIn can always save to (MaxReplaceNameLength of
+// core/replace_file.h).
 std::size_t MaxSettingsNameLength();
 
 // Reads the thirteen values from path into the main panel: the number of entries not restored,
 // or -1 when the file cannot be opened. A file that does not begin with this program's header
 // and holds none of the entries belongs to something else: no save replaces it in this run.
+// Nor does one larger than any settings file, or holding an item longer than any entry's
+// (persist/settings_scan.h): it is refused at once, as 13 entries not restored, with no
+// control set and the loaded file's display left as it was.
 int RestoreSettings(const char* path);
 // As RestoreSettings, for the plain file name `name` inside the folder open as dirFd, never
 // following a link (a link reads as a file that cannot be opened, errno ELOOP).

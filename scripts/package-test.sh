@@ -83,6 +83,13 @@ check "unit template installed" test -f "$unit"
 verify=(systemd-analyze verify)
 command -v man > /dev/null || verify+=(--man=no)  # Documentation=man: needs man-db
 check "systemd-analyze verify" "${verify[@]}" "$unit"
+# The unit's confinement as systemd-analyze rates it, read from the file alone: at most 4.5
+# ("OK"; the unit without its confinement lines rates 7.6, "EXPOSED").
+exposure="$(systemd-analyze security --offline=yes "$unit" 2>&1 |
+  sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')"
+echo "service unit exposure: ${exposure:-unknown}"
+check "service unit confined (exposure at most 4.5)" sh -c \
+  'systemd-analyze security --offline=yes --threshold=45 "$1" > /dev/null 2>&1' sh "$unit"
 
 instance=SN0031
 state="$work/state"  # stands for %S, /var/lib

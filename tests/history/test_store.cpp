@@ -8,6 +8,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -216,9 +217,124 @@ class HistoryFile : public ::testing::Test {
     ASSERT_NE(mkdtemp(name.data()), nullptr);
     dir_ = name;
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override {
+    history::SetCsvWriteHook(nullptr);
+    std::filesystem::remove_all(dir_);
+  }
   std::filesystem::path dir_;
 };
+
+// Every line of a history file is the header or a whole row: each has the header's fields and
+// ends with its line break; the header comes first and only once.
+void ExpectWholeRows(const std::string& text) {
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  EXPECT_EQ(text.rfind(history::CsvHeader(), 0), 0u);
+  const auto header = history::CsvHeader();
+  const auto fields = std::count(header.begin(), header.end(), ',');
+  const auto lines = Lines(text);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), ','), fields);
+    if (i > 0) {
+      EXPECT_NE(lines[i] + "\n", header);
+      char* end = nullptr;
+      std::strtod(lines[i].c_str(), &end);
+      EXPECT_EQ(*end, ',') << "a time first";
+    }
+  }
+}
+
+// A disk that fills up part way through a row: the first write call takes `allowed` bytes,
+// every later one fails.
+std::size_t allowed = 0;
+int calls = 0;
+ssize_t FullDisk(int fd, const void* data, std::size_t size) {
+  if (calls++ == 0 && allowed > 0) return write(fd, data, std::min(size, allowed));
+  errno = ENOSPC;
+  return -1;
+}
+
+// The row cut at every kind of place, then space returns and the file is opened again (as
+// SIGUSR1 does): no cut row stays, the next row starts on its own line, nothing is glued.
+TEST_F(HistoryFile, AFullDiskLeavesNoCutRowAndRowsGoOnAfterTheReopen) {
+  Sample probe;
+  probe.time = 10;
+  probe.frequencyGhz = 2;
+  const std::size_t row = history::CsvLine(probe, 0).size();
+  for (std::size_t cut : {std::size_t{0}, std::size_t{1}, row / 2, row - 1}) {
+    SCOPED_TRACE(cut);
+    const auto path = dir_ / ("history" + std::to_string(cut) + ".csv");
+    Store store;
+    std::string why;
+    ASSERT_TRUE(store.OpenCsv(path.string(), 0, &why)) << why;
+    store.NoteTemperature(31.25);
+    for (int i = 0; i < 3; ++i) {
+      store.NoteFrequency(1.0 + i);
+      store.Poll(i);
+    }
+    const std::string before = ReadFile(path);
+    allowed = cut;
+    calls = 0;
+    history::SetCsvWriteHook(FullDisk);
+    store.NoteFrequency(9.0);
+    store.Poll(10);
+    store.NoteFrequency(9.5);
+    store.Poll(11);  // the file's recording has ended: kept in memory only
+    EXPECT_EQ(ReadFile(path), before) << "the cut row was taken back";
+
+    history::SetCsvWriteHook(nullptr);
+    ASSERT_TRUE(store.OpenCsv(path.string(), 0, &why)) << why;
+    for (int i = 0; i < 3; ++i) {
+      store.NoteFrequency(20.0 + i);
+      store.Poll(20 + i);
+    }
+    const std::string after = ReadFile(path);
+    ExpectWholeRows(after);
+    EXPECT_EQ(Lines(after).size(), 7u);  // header, three rows before, three after
+    EXPECT_NE(after.find(",22.000000000,"), std::string::npos);
+    EXPECT_EQ(store.Count(), 8u);
+  }
+}
+
+// A file found ending without its line break when it is opened (the program was killed while
+// it wrote, a cut that failed): a cut row is cut off; anything longer than a row is left and
+// the next row begins on a new line.
+TEST_F(HistoryFile, AFileEndingInACutRowIsCutBackWhenOpened) {
+  Sample s;
+  s.time = 5;
+  s.frequencyGhz = 3;
+  const std::string whole = history::CsvHeader() + history::CsvLine(s, 0);
+  const std::string cutRow = history::CsvLine(s, 0).substr(0, 20);
+  const std::string longRun(5000, 'x');
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string kept;  // what stays in front of the new rows
+  };
+  const Case cases[] = {
+      {"CutRow", whole + cutRow, whole},
+      {"CutHeader", history::CsvHeader().substr(0, 30), history::CsvHeader()},
+      {"WholeRows", whole, whole},
+      {"LongRunWithoutABreak", whole + longRun, whole + longRun + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir_ / (std::string(c.name) + ".csv");
+    WriteFile(path, c.text);
+    Store store;
+    std::string why;
+    ASSERT_TRUE(store.OpenCsv(path.string(), 0, &why)) << why;
+    store.NoteFrequency(7.0);
+    store.Poll(30);
+    const std::string after = ReadFile(path);
+    ASSERT_EQ(after.rfind(c.kept, 0), 0u) << after;
+    const std::string added = after.substr(c.kept.size());
+    EXPECT_EQ(Lines(added).size(), 1u) << added;
+    EXPECT_NE(added.find(",7.000000000,"), std::string::npos) << added;
+    if (c.text != whole + longRun) ExpectWholeRows(after);
+  }
+}
 
 TEST_F(HistoryFile, KeptSamplesAreAppendedAndTheFileRotatesAtItsLimit) {
   const auto path = dir_ / "history.csv";

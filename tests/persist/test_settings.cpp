@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -16,7 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "app/shell.h"
 #include "persist/settings.h"
+#include "persist/settings_scan.h"
+#include "remote/commands.h"
 #include "support/board_fixture.h"
 #include "support/file_text.h"
 
@@ -516,6 +520,156 @@ TEST_F(SettingsTest, TemporaryFilesOfKilledSavesGoWithTheNextSave) {
                                             "settings.cfg.tmp12x", "settings.cfg.tmp424242",
                                             "settings.cfg.tmp5"}));
   EXPECT_EQ(ReadFile(Path("settings.cfg")), kDefaultText);
+}
+
+// A file far larger than any settings file, or holding an item longer than any setting, is
+// refused at once by every way a file is restored: nothing is set or marked loaded, the usual
+// message is given, and no save replaces the file in this run. Each file begins with the lab
+// values, which a read of the file would restore.
+struct RefusedFile {
+  const char* name;
+  std::function<void(const std::string& path)> make;
+};
+
+void Truncated(const std::string& path, off_t size) {
+  WriteFile(path, kLabText);
+  ASSERT_EQ(truncate(path.c_str(), size), 0);  // sparse: no disk taken, nothing to write
+}
+
+const RefusedFile kRefusedFiles[] = {
+    {"GibibyteOfNulBytes", [](const std::string& p) { Truncated(p, off_t{1} << 30); }},
+    {"OneByteOverTheLimit",
+     [](const std::string& p) {
+       Truncated(p, static_cast<off_t>(settings_scan::kMaxFileBytes) + 1);
+     }},
+    {"OverlongKeyAfterTenEntries",
+     [](const std::string& p) {
+       WriteFile(p, Replace(kLabText, "DIVIDER_4726",
+                            std::string(settings_scan::kMaxItemLength + 1, 'K')));
+     }},
+    {"OverlongRunOfDigitsInTheLastEntry",
+     [](const std::string& p) {
+       WriteFile(p, Replace(kLabText, "EXTERNAL_FS 1",
+                            "EXTERNAL_FS 1" + std::string(settings_scan::kMaxItemLength, '0')));
+     }},
+    // NUL is no blank: the run and the key after it are one item.
+    {"OverlongRunOfNulBytesBeforeAKey",
+     [](const std::string& p) {
+       WriteFile(p, Replace(kLabText, "OUT_B_POWER",
+                            std::string(settings_scan::kMaxItemLength, '\0') + "OUT_B_POWER"));
+     }},
+};
+
+enum class RestoreWay { kFileOpen, kStartUp, kRemote };
+
+class SettingsRefused : public SettingsTest,
+                        public ::testing::WithParamInterface<std::tuple<RefusedFile, RestoreWay>> {
+};
+
+TEST_P(SettingsRefused, NothingChangesAndTheFileIsKept) {
+  const auto& [file, way] = GetParam();
+  OpenBoard();
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);  // the working folder
+  const std::string name = way == RestoreWay::kStartUp ? "settings.cfg" : "huge.cfg";
+  file.make(Path(name));
+  struct stat before {};
+  ASSERT_EQ(stat(Path(name).c_str(), &before), 0);
+
+  SetCtrlVal(panelMain, PANELMAIN_FREQUENCY, 5.0);
+  SetCtrlVal(panelMain, PANELMAIN_DIVIDER_4726, 99);
+  SetCtrlVal(panelMain, PANELMAIN_SETUP_LOADED, "previous");
+  std::vector<std::string> told;
+  PopupHandler h;
+  h.message = [&told](const std::string& title, const std::string& message) {
+    told.push_back(title + ": " + message);
+  };
+  h.fileSelect = [this, &name](const std::string&, const std::string&, const std::string&,
+                               const std::string&, int, std::string* path) {
+    *path = Path(name);
+    return VAL_EXISTING_FILE_SELECTED;
+  };
+  SetPopupHandler(h);
+  scpi::Session session;
+  std::string remoteError;
+  switch (way) {
+    case RestoreWay::kFileOpen:
+      FileOpen(0, 0, nullptr, panelMain);
+      break;
+    case RestoreWay::kStartUp:
+      EXPECT_EQ(RestoreAtStartup(), kSettingsEntries);
+      break;
+    case RestoreWay::kRemote:
+      scpi::ExecuteLine(session, "MMEM:LOAD:STAT \"" + name + "\"");
+      remoteError = scpi::ExecuteLine(session, "SYST:ERR?");
+      break;
+  }
+  if (way == RestoreWay::kRemote) {
+    EXPECT_EQ(remoteError.rfind("-250,", 0), 0u) << remoteError;
+    EXPECT_NE(remoteError.find("0 of 13 settings restored"), std::string::npos) << remoteError;
+    EXPECT_TRUE(told.empty());
+  } else {
+    EXPECT_EQ(told, std::vector<std::string>{
+                        "Restore Error: Unable to Restore All Settings.  0 of 13 Restored"});
+  }
+  EXPECT_DOUBLE_EQ(Value(PANELMAIN_FREQUENCY), 5.0);
+  EXPECT_EQ(Value(PANELMAIN_DIVIDER_4726), 99);
+  EXPECT_EQ(Value(PANELMAIN_OUT_A_POWER), 7);
+  std::string shown;
+  GetCtrlVal(panelMain, PANELMAIN_SETUP_LOADED, &shown);
+  EXPECT_EQ(shown, "previous");
+
+  // Saved under the name it was restored by.
+  const std::string saveName = way == RestoreWay::kFileOpen ? Path(name) : name;
+  std::string why;
+  EXPECT_EQ(SaveSettings(saveName.c_str(), &why), 0);
+  EXPECT_NE(why.find("left as it was"), std::string::npos) << why;
+  struct stat after {};
+  ASSERT_EQ(stat(Path(name).c_str(), &after), 0);
+  EXPECT_EQ(after.st_size, before.st_size);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  ASSERT_EQ(chdir(cwd), 0);
+}
+
+std::string RefusedCaseName(
+    const ::testing::TestParamInfo<std::tuple<RefusedFile, RestoreWay>>& info) {
+  static const char* const kWays[] = {"FileOpen", "StartUp", "Remote"};
+  return std::string(std::get<0>(info.param).name) + "_" +
+         kWays[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SettingsRefused,
+                         ::testing::Combine(::testing::ValuesIn(kRefusedFiles),
+                                            ::testing::Values(RestoreWay::kFileOpen,
+                                                              RestoreWay::kStartUp,
+                                                              RestoreWay::kRemote)),
+                         RefusedCaseName);
+
+// Up to the limit a file is read as any other: blanks and line breaks of any length between
+// the entries, and a file of exactly the largest size.
+TEST_F(SettingsTest, FilesUpToTheLimitAreRead) {
+  const std::size_t limit = settings_scan::kMaxFileBytes;
+  std::string padded = Replace(kLabText, "EXTERNAL_FS 1\n", "EXTERNAL_FS\n");
+  padded += std::string(limit - padded.size() - 1, ' ') + "1";
+  ASSERT_EQ(padded.size(), limit);
+  std::string longItems =
+      Replace(kLabText, "OUT_B_POWER 5",
+              "OUT_B_POWER " + std::string(settings_scan::kMaxItemLength - 1, '0') + "5");
+  const std::pair<const char*, std::string> cases[] = {{"padded.cfg", padded},
+                                                       {"long.cfg", longItems}};
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    WriteFile(Path(name), text);
+    SetCtrlVal(panelMain, PANELMAIN_EXTERNAL_FS, 0);
+    SetCtrlVal(panelMain, PANELMAIN_OUT_B_POWER, 7);
+    EXPECT_EQ(RestoreSettings(Path(name).c_str()), 0);
+    EXPECT_EQ(Value(PANELMAIN_EXTERNAL_FS), 1);
+    EXPECT_EQ(Value(PANELMAIN_OUT_B_POWER), 5);
+    EXPECT_TRUE(IsSettingsFile(Path(name).c_str()));
+  }
+  Truncated(Path("huge.cfg"), off_t{1} << 30);
+  EXPECT_FALSE(IsSettingsFile(Path("huge.cfg").c_str()));
 }
 
 // The File menu's dialogs: what they ask and what they do with the answer.
