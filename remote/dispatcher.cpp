@@ -4,7 +4,6 @@
 // it; that line's turn comes when the command has ended.
 #include "remote/dispatcher.h"
 
-#include <QObject>
 #include <QTimer>
 #include <map>
 #include <string_view>
@@ -42,9 +41,9 @@ struct DispatcherState {
   void Schedule() {
     if (scheduled) return;
     scheduled = true;
-    // Never deleted: a turn may be queued up to the program's last event.
-    static QObject* const context = new QObject;
-    QTimer::singleShot(0, context, [this] {
+    // On the event loop of the thread that queued it (the user-interface thread; a benchmark
+    // runs the port on a thread of its own).
+    QTimer::singleShot(0, [this] {
       scheduled = false;
       RunOne();
     });
