@@ -3,6 +3,7 @@
 // line from another client waits for one command at most, idle connections are closed, a
 // connection that ends gives its place to the next at once, and a long block answer reaches a
 // client that reads it.
+#include "history/recorder.h"
 #include "remote/server_fixture.h"
 
 namespace {
@@ -156,6 +157,75 @@ TEST_F(ScpiServerTest, AClosedConnectionGivesItsPlaceAtOnce) {
     EXPECT_EQ(Answer(clients.back()), identity_ + "\n");
   }
   EXPECT_EQ(server_->ClientCount(), scpi::Server::kMaxClients);
+}
+
+// A day of history (one sample a second, each unlike the last) is an answer well beyond
+// kMaxUnsent. It reaches whole a client that reads it, however slowly its small receive buffer
+// takes it; a client that stops reading in the middle is dropped once nothing was taken for
+// kStallSeconds, and one that asks for it again without reading the first is dropped at once,
+// as the answers waiting behind the one on its way are still bounded.
+TEST_F(ScpiServerTest, ADayOfHistoryReachesAClientThatReadsIt) {
+  for (int s = 0; s < 86402; ++s) {
+    history::NoteFrequency(s % 2 == 0 ? 10.0 : 10.5);
+    AdvanceVirtualClock(1);
+    history::Poll();
+  }
+  scpi::Session session;
+  const std::string block = scpi::ExecuteLine(session, "STAT:HIST? 86402") + "\n";
+  ASSERT_GT(static_cast<qsizetype>(block.size()), scpi::Server::kMaxUnsent);
+  ASSERT_EQ(block.substr(0, 2), "#7");
+
+  struct Case {
+    const char* name;
+    std::string asked;
+    std::size_t readUpTo;  // the client stops reading after this many bytes
+    bool dropped;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"read whole", "STAT:HIST? 86402\n", std::string::npos, false, ""},
+      {"read whole, then more", "STAT:HIST? 86402\n*OPC?\n", std::string::npos, false, ""},
+      {"stops reading", "STAT:HIST? 86402\n", 200000, true, "took none of its answers for 30 s"},
+      {"asks twice, reads none", "STAT:HIST? 86402\nSTAT:HIST? 86402\n", 0, true,
+       "does not read its answers"},
+  };
+  server_->SetIdleSeconds(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedLog log;
+    LogTally tally;
+    const int fd = Connect(4096);
+    Send(fd, c.asked);
+    const std::string expected = c.asked.find("*OPC?") != std::string::npos ? block + "1\n" : block;
+    std::string got;
+    bool closed = false;
+    const std::size_t stopAt = std::min(c.readUpTo, expected.size());
+    Pump([&] {
+      if (got.size() < stopAt) got += Take(fd, &closed);
+      if (stopAt == 0) return tally.Taken() == 1 && server_->ClientCount() == 0;
+      return closed || got.size() >= stopAt;
+    });
+    if (!c.dropped) {
+      EXPECT_FALSE(closed);
+      EXPECT_EQ(got.size(), expected.size());
+      EXPECT_TRUE(got == expected);
+    } else {
+      // A stalled client is given its time first.
+      AdvanceVirtualClock(scpi::Server::kStallSeconds - 1);
+      server_->CloseIdleConnections();
+      if (std::string(c.reason).starts_with("took none")) {
+        EXPECT_EQ(server_->ClientCount(), 1);
+        AdvanceVirtualClock(1);
+        server_->CloseIdleConnections();
+      }
+      EXPECT_EQ(server_->ClientCount(), 0);
+      tally.Update();
+      ASSERT_EQ(tally.reasons.size(), 1u);
+      EXPECT_TRUE(tally.reasons[0].starts_with(c.reason)) << tally.reasons[0];
+    }
+    Close(fd);
+    ASSERT_TRUE(Pump([&] { return server_->ClientCount() == 0; }));
+  }
 }
 
 }  // namespace
