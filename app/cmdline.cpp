@@ -154,7 +154,7 @@ CommandLine ParseCommandLine(const QStringList& args) {
   scpiAddress.setFlags(QCommandLineOption::HiddenFromHelp);
   const QCommandLineOption scpiIdle(
       "scpi-idle",
-      "Close a remote-control connection that sent nothing for <seconds> (default 600; 0: "
+      "Close a remote-control connection that finished no line for <seconds> (default 600; 0: "
       "never).",
       "seconds");
   const QCommandLineOption headless("headless",
