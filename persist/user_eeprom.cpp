@@ -33,6 +33,7 @@
 #include "signal/switch.h"
 #include "spi/bus.h"
 #include "usb/connection.h"
+#include "usb/ee_layout.h"
 
 namespace {
 
@@ -266,11 +267,12 @@ uint32_t GetBytes(const unsigned char* p, int count) {
 
 // The seal after the image: a marker naming this image format, then a CRC-16 (CCITT, initial
 // value 0xFFFF) over the image and the marker, least significant byte first. A user area too
-// small for it gets the image alone, which loads as an earlier version's does.
+// small for it is not saved to (an image found there loads as an earlier version's does).
 constexpr unsigned char kSealMarker[] = {'P', 'R', 'B', '1'};
 constexpr int kMarkerOffset = kUserImageSize;
 constexpr int kCrcOffset = kMarkerOffset + static_cast<int>(sizeof kSealMarker);
 constexpr int kSealedImageSize = kCrcOffset + 2;
+static_assert(kSealedImageSize == ee_layout::kMinUserArea, "the layout keeps room for the seal");
 
 uint16_t Crc16(const unsigned char* p, int count) {
   uint16_t crc = 0xFFFF;
@@ -443,6 +445,17 @@ void updatePanels(int mainPanel) {
 void saveUserEEPROM(int mainPanel, int morePanel, int debugPanelHandle, FT_HANDLE handle) {
   DWORD size = UserAreaSize(handle);
   if (size == 0) return;
+  // An image without its seal could not be told from damaged data later; an area too small
+  // for both is not written at all.
+  if (size < static_cast<DWORD>(kSealedImageSize)) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "This board's EEPROM user area holds %u bytes, too few for the settings image "
+                  "and its seal (%d bytes), so nothing was saved",
+                  static_cast<unsigned>(size), kSealedImageSize);
+    MessagePopup("Error", text);
+    return;
+  }
   std::vector<unsigned char> buffer(size, 0);  // the bytes after the image are written as 0
   panels2Variables(mainPanel, morePanel, debugPanelHandle);
   convertVariables2Bytes(buffer.data());

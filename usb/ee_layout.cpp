@@ -74,6 +74,20 @@ std::string DecodeString(const uint16_t* words, StringId id) {
   return s;
 }
 
+bool FactoryWord(int word) {
+  return word == kModelWord || (word >= kSerialFirstWord && word <= kSerialLastWord);
+}
+
+bool OwnedByte(const uint16_t* words, int byte) {
+  if (byte < kHeaderBytes || byte >= 2 * kChecksumWord || FactoryWord(byte / 2)) return true;
+  for (StringId id : {kManufacturer, kProduct, kSerial}) {
+    StringDesc d;
+    if (!FindString(words, id, &d)) return true;
+    if (d.length > 0 && byte >= d.offset && byte < d.offset + d.length) return true;
+  }
+  return false;
+}
+
 UserArea FindUserArea(const uint16_t* words) {
   UserArea ua;
   int first = 2 * kChecksumWord;  // lowest string start
@@ -89,11 +103,30 @@ UserArea FindUserArea(const uint16_t* words) {
   }
   if (!any) return ua;  // an unprogrammed header describes no strings
   if (first >= 0x80) {
+    // From the end of the header up to the first string (or factory word, with strings
+    // that begin above word 97).
     ua.start = kHeaderBytes;
-    ua.size = first - kHeaderBytes;
+    int end = kHeaderBytes;
+    while (end < first && !OwnedByte(words, end)) end += 2;
+    ua.size = end - kHeaderBytes;
   } else {
-    ua.start = last;  // even: offsets and lengths are
-    ua.size = 2 * kChecksumWord - last;
+    // The longest free run from the end of the last string on (even: offsets and lengths
+    // are); the first of equal ones.
+    ua.start = last;
+    ua.size = 0;
+    for (int at = last; at < 2 * kChecksumWord;) {
+      if (OwnedByte(words, at)) {
+        at += 2;
+        continue;
+      }
+      int end = at;
+      while (end < 2 * kChecksumWord && !OwnedByte(words, end)) end += 2;
+      if (end - at > ua.size) {
+        ua.start = at;
+        ua.size = end - at;
+      }
+      at = end;
+    }
   }
   ua.ok = ua.size >= 0;
   if (!ua.ok) ua.size = 0;
