@@ -34,6 +34,7 @@
 #include "spi/bus.h"
 #include "usb/connection.h"
 #include "usb/ee_layout.h"
+#include "usb/factory_eeprom.h"
 
 namespace {
 
@@ -442,6 +443,42 @@ void updatePanels(int mainPanel) {
   CB_DIVIDER(mainPanel, PANELMAIN_DIVIDER_4726, EVENT_COMMIT, nullptr, 0, 0);
 }
 
+namespace {
+
+constexpr LogModule kLog("eeprom");
+
+// The user area as a save writes it: the controls' image, its seal, zeros after them.
+std::vector<unsigned char> SealedImage(DWORD size, int mainPanel, int morePanel,
+                                       int debugPanelHandle) {
+  std::vector<unsigned char> buffer(size, 0);
+  panels2Variables(mainPanel, morePanel, debugPanelHandle);
+  convertVariables2Bytes(buffer.data());
+  Seal(buffer.data(), size);
+  return buffer;
+}
+
+void Repair(FT_HANDLE handle, const std::vector<unsigned char>& buffer) {
+  std::string why;
+  switch (RepairEeprom(handle, buffer.data(), static_cast<int>(buffer.size()), &why)) {
+    // Success is not announced in a message box, as a save's is not; the log says it.
+    case RepairResult::kRepaired:
+      kLog.Info(
+          "The EEPROM was repaired: its user area holds the settings shown and its checksum is "
+          "valid again. The board shows its own descriptors again after its next power-up.\n");
+      break;
+    case RepairResult::kWhole:
+      kLog.Info(
+          "The EEPROM of this board is whole (its checksum is valid); nothing was "
+          "written\n");
+      break;
+    case RepairResult::kFailed:
+      MessagePopup("Error", why.c_str());
+      break;
+  }
+}
+
+}  // namespace
+
 void saveUserEEPROM(int mainPanel, int morePanel, int debugPanelHandle, FT_HANDLE handle) {
   DWORD size = UserAreaSize(handle);
   if (size == 0) return;
@@ -456,16 +493,35 @@ void saveUserEEPROM(int mainPanel, int morePanel, int debugPanelHandle, FT_HANDL
     MessagePopup("Error", text);
     return;
   }
-  std::vector<unsigned char> buffer(size, 0);  // the bytes after the image are written as 0
-  panels2Variables(mainPanel, morePanel, debugPanelHandle);
-  convertVariables2Bytes(buffer.data());
-  Seal(buffer.data(), size);
+  const std::vector<unsigned char> buffer =
+      SealedImage(size, mainPanel, morePanel, debugPanelHandle);
+  // A board whose checksum an interrupted write broke refuses the ordinary write; saving to it
+  // is its repair.
+  if (BoardEepromDamaged()) {
+    Repair(handle, buffer);
+    return;
+  }
   FT_STATUS status;
   {
     BusLockGuard bus;
     status = FT_EE_UAWrite(handle, buffer.data(), size);
   }
-  if (status != FT_OK) MessagePopup("Error", "FT_EE_UAWrite FAILED!");
+  if (status != FT_OK) {
+    MessagePopup("Error", "FT_EE_UAWrite FAILED!");
+    BusLockGuard bus;
+    NoteEepromAfterFailedWrite(handle);
+  }
+}
+
+void repairEEPROM(int mainPanel, int morePanel, int debugPanelHandle, FT_HANDLE handle) {
+  DWORD size = UserAreaSize(handle);
+  if (size == 0) return;
+  if (size < static_cast<DWORD>(kSealedImageSize)) {
+    MessagePopup("Error",
+                 "The EEPROM's user area cannot hold the settings image; nothing was written");
+    return;
+  }
+  Repair(handle, SealedImage(size, mainPanel, morePanel, debugPanelHandle));
 }
 
 void getUserEEPROM(int mainPanel, int morePanel, int debugPanelHandle, FT_HANDLE handle) {
@@ -512,4 +568,8 @@ void writeUserEEPROM(int, int, void*, int) {
 
 void readUserEEPROM(int, int, void*, int) {
   getUserEEPROM(panelMain, panelMore, panelDebug, openedHandle);
+}
+
+void repairUserEEPROM(int, int, void*, int) {
+  repairEEPROM(panelMain, panelMore, panelDebug, openedHandle);
 }

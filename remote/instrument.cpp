@@ -169,7 +169,7 @@ int OperationCondition() {
 
 int QuestionableCondition() {
   if (!BoardConnected()) return kQuesNoBoard;
-  int condition = 0;
+  int condition = BoardEepromDamaged() ? kQuesEeprom : 0;
   if (!pll_locked()) condition |= kQuesFrequency;
   const double celsius = pll_temperature();
   if (!(celsius >= kRatedMinCelsius && celsius <= kRatedMaxCelsius)) condition |= kQuesTemperature;
@@ -283,6 +283,23 @@ int LoadEeprom(Call& c) {
   return CallMenuCallback(GetPanelMenuBar(panelMain), MENUBAR_EEPROM_readEEPROM) < 0
              ? kExecutionError
              : 0;
+}
+
+int RepairEeprom(Call& c) {
+  if (int err = NoParam(c)) return err;
+  if (int err = NeedBoard(c)) return err;
+  if (CallMenuCallback(GetPanelMenuBar(panelMain), MENUBAR_EEPROM_repairEEPROM) < 0 ||
+      BoardEepromDamaged()) {
+    c.detail = "the EEPROM is still damaged";
+    return kExecutionError;
+  }
+  return 0;
+}
+
+int QueryEepromDamaged(Call& c) {
+  if (int err = NoParam(c)) return err;
+  c.response = BoardEepromDamaged() ? "1" : "0";
+  return 0;
 }
 
 }  // namespace scpi

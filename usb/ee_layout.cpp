@@ -133,4 +133,22 @@ UserArea FindUserArea(const uint16_t* words) {
   return ua;
 }
 
+std::vector<WordWrite> WriteOrder(const uint16_t* from, const uint16_t* to) {
+  std::vector<WordWrite> writes;
+  uint16_t now[kWords];
+  std::copy(from, from + kWords, now);
+  for (int i = 0; i < kChecksumWord; ++i) {
+    if (now[i] == to[i]) continue;
+    now[i] = to[i];
+    writes.push_back({i, to[i]});
+    const uint16_t sum = Checksum(now);
+    if (sum != now[kChecksumWord]) {
+      now[kChecksumWord] = sum;
+      writes.push_back({kChecksumWord, sum});
+    }
+  }
+  if (now[kChecksumWord] != to[kChecksumWord]) writes.push_back({kChecksumWord, to[kChecksumWord]});
+  return writes;
+}
+
 }  // namespace ee_layout

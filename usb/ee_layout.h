@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ee_layout {
 
@@ -56,5 +57,19 @@ bool OwnedByte(const uint16_t* words, int byte);
 // The user area of the image (see ee_layout.cpp for the rule and how far it is verified). It
 // never holds a byte that OwnedByte names.
 UserArea FindUserArea(const uint16_t* words);
+
+// One EEPROM word write.
+struct WordWrite {
+  int word;
+  uint16_t value;
+};
+
+// The writes that take the EEPROM from image `from` to image `to` (whose checksum word the
+// caller has set). A single checksum word cannot be kept right while other words change one
+// at a time, so every changed word is followed at once by the checksum of the image as it then
+// stands: a cut anywhere leaves the checksum wrong over at most one word, and the image after
+// any complete pair is valid. Words are written in ascending order; a checksum write that
+// would store what the word already holds is left out.
+std::vector<WordWrite> WriteOrder(const uint16_t* from, const uint16_t* to);
 
 }  // namespace ee_layout
