@@ -220,7 +220,11 @@ int QueryBoard(Call& c) {
 int QueryLock(Call& c) {
   if (int err = NoParam(c)) return err;
   if (int err = NeedBoard(c)) return err;
-  const bool locked = pll_locked();
+  bool locked = false;
+  if (!pll_read_lock(&locked)) {
+    c.detail = "the synthesizer did not answer";
+    return kExecutionError;
+  }
   history::NoteLock(locked);  // a lock read is a lock read, whoever asked
   c.response = locked ? "1" : "0";
   return 0;
@@ -229,7 +233,11 @@ int QueryLock(Call& c) {
 int QueryTemperature(Call& c) {
   if (int err = NoParam(c)) return err;
   if (int err = NeedBoard(c)) return err;
-  const double celsius = pll_temperature();
+  double celsius = 0;
+  if (!pll_read_temperature(&celsius)) {
+    c.detail = "the synthesizer did not answer";
+    return kExecutionError;
+  }
   history::NoteTemperature(celsius);
   c.response = FormatNumber(celsius, 4);
   return 0;
