@@ -3,6 +3,7 @@
 // board marker check.
 #include "spi/lmx2820.h"
 
+#include <cstdio>
 #include <limits>
 
 #include "core/log.h"
@@ -114,6 +115,35 @@ void LMX2820_pll_dump() {
     }
     kLog.Info("\n");
   }
+}
+
+namespace {
+int FieldOf(const std::function<int(int)>& reg, const lmx::Field& f) {
+  return (reg(f.reg) >> f.shift) & f.mask();
+}
+}  // namespace
+
+double PhaseDetectorMhz(const std::function<int(int)>& reg) {
+  const int doubler = FieldOf(reg, lmx::kOscDoubler);
+  const int multiplier = FieldOf(reg, lmx::kMultiplier);
+  const int r = FieldOf(reg, lmx::kRDivider);
+  const int preR = FieldOf(reg, lmx::kPreRDivider);
+  if (r == 0 || preR == 0 || multiplier == 0 || multiplier == 2) return 0;
+  return lmx::kOscInMhz * (doubler ? 2 : 1) / preR * multiplier / r;
+}
+
+std::string ReferencePathMismatch(const std::function<int(int)>& reg) {
+  const double mhz = PhaseDetectorMhz(reg);
+  if (mhz == lmx::kPhaseDetectorMhz) return "";
+  char text[320];
+  std::snprintf(text, sizeof text,
+                "its reference path (OSC_2X %d in R11, PLL_R_PRE %d in R14, MULT %d in R12, "
+                "PLL_R %d in R13) makes a phase-detector frequency of %g MHz from the %g MHz "
+                "oscillator, where the frequency plan is made for %g MHz",
+                FieldOf(reg, lmx::kOscDoubler), FieldOf(reg, lmx::kPreRDivider),
+                FieldOf(reg, lmx::kMultiplier), FieldOf(reg, lmx::kRDivider), mhz, lmx::kOscInMhz,
+                lmx::kPhaseDetectorMhz);
+  return text;
 }
 
 bool pll_read_lock(bool* locked) {

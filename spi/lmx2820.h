@@ -1,6 +1,9 @@
 // LMX2820 register access, initialisation from clockregistry.csv, dump and board marker.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "spi/lmx2820_regs.h"
 #include "spi/register_image.h"
 
@@ -32,6 +35,15 @@ bool set_field(const lmx::Field& field, int value);
 void init_PLL_2820();
 void LMX2820_pll_dump();
 int detect_EVM();
+// The phase-detector frequency, in MHz, that a register image sets up from the board's
+// oscillator (reg(n) gives register n as the image has it); 0 when the image sets a divider of
+// 0 or a multiplier the chip does not have (0 or 2). The frequency plan and the simulated
+// chip assume lmx::kPhaseDetectorMhz.
+double PhaseDetectorMhz(const std::function<int(int)>& reg);
+// "" when the image's phase-detector frequency is the one the plan assumes; otherwise the
+// fields of the reference path with their values and the frequency they make, for a refusal.
+std::string ReferencePathMismatch(const std::function<int(int)>& reg);
+
 // One read of the lock-detect field: true when the synthesizer reports lock (false also when
 // the read failed; pll_read_lock tells the two apart).
 bool pll_locked();
