@@ -2,7 +2,6 @@
 // reset and power-down, and a lock detect that follows the programmed VCO frequency.
 #include "sim/chips.h"
 #include "sim/history.h"
-#include "spi/lmx2820_regs.h"
 
 namespace sim {
 
@@ -31,7 +30,9 @@ constexpr uint16_t kPowerOn[Lmx2820Model::kRegs] = {
 
 constexpr int kLockReg = 74;
 constexpr int kTempReg = 76;
-constexpr double kPfdMHz = lmx::kPhaseDetectorMhz;
+// The phase detector the shipped register image sets up; the program refuses to import an image
+// that sets up another.
+constexpr double kPfdMHz = 200.0;
 constexpr double kVcoMinMHz = 5650.0;
 constexpr double kVcoMaxMHz = 11300.0;
 
