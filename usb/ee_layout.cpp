@@ -137,6 +137,14 @@ std::vector<WordWrite> WriteOrder(const uint16_t* from, const uint16_t* to) {
   std::vector<WordWrite> writes;
   uint16_t now[kWords];
   std::copy(from, from + kWords, now);
+  // A source whose checksum is already wrong (a write cut short before) gets the checksum of
+  // what it holds first, so that it is valid again after one write.
+  bool changes = false;
+  for (int i = 0; i < kChecksumWord; ++i) changes |= now[i] != to[i];
+  if (changes && !ChecksumValid(now)) {
+    now[kChecksumWord] = Checksum(now);
+    writes.push_back({kChecksumWord, now[kChecksumWord]});
+  }
   for (int i = 0; i < kChecksumWord; ++i) {
     if (now[i] == to[i]) continue;
     now[i] = to[i];

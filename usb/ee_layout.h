@@ -68,8 +68,9 @@ struct WordWrite {
 // caller has set). A single checksum word cannot be kept right while other words change one
 // at a time, so every changed word is followed at once by the checksum of the image as it then
 // stands: a cut anywhere leaves the checksum wrong over at most one word, and the image after
-// any complete pair is valid. Words are written in ascending order; a checksum write that
-// would store what the word already holds is left out.
+// any complete pair is valid. A source whose checksum is wrong gets its own checksum first.
+// Words are written in ascending order; a checksum write that would store what the word
+// already holds is left out.
 std::vector<WordWrite> WriteOrder(const uint16_t* from, const uint16_t* to);
 
 }  // namespace ee_layout

@@ -127,6 +127,49 @@ TEST(EeLayoutTest, OwnedBytesOfTheLowLayout) {
     EXPECT_EQ(ee_layout::OwnedByte(w.data(), p.byte), p.owned) << p.byte;
 }
 
+// The write order of an EEPROM rewrite: it ends at the target image, and a cut after any write
+// leaves the checksum wrong over at most the one word written last; every state after a
+// complete pair is valid. Cases: a user-area save, the factory words, nothing to do, and a
+// broken checksum to mend with or without other changes.
+TEST(EeLayoutTest, WriteOrderLeavesTheChecksumWrongOverOneWordAtMost) {
+  struct OrderCase {
+    const char* name;
+    std::vector<std::pair<int, uint16_t>> changes;  // word, new value (127: break the source)
+    int writes;                                     // how many the order takes
+  };
+  const OrderCase cases[] = {
+      {"user area", {{16, 0x2710}, {17, 0x0064}, {20, 0x0A8C}, {40, 0x3142}}, 8},
+      {"factory words", {{97, 'D'}, {99, '1'}, {100, '2'}, {101, '3'}, {102, 0}}, 10},
+      {"nothing", {}, 0},
+      {"broken checksum only", {{127, 0x1234}}, 1},
+      {"broken checksum and a word", {{127, 0x1234}, {16, 0xBEEF}}, 3},
+  };
+  for (const OrderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image from = Build(ee_layout::kUsualStringStart, kStrings);
+    Image to = from;
+    for (const auto& [word, value] : c.changes) {
+      if (word == ee_layout::kChecksumWord) {
+        from[word] = value;  // the source is the damaged one
+      } else {
+        to[word] = value;
+      }
+    }
+    to[127] = ee_layout::Checksum(to.data());
+    const std::vector<ee_layout::WordWrite> order = ee_layout::WriteOrder(from.data(), to.data());
+    EXPECT_EQ(static_cast<int>(order.size()), c.writes);
+    Image now = from;
+    int wrongInARow = ee_layout::ChecksumValid(now.data()) ? 0 : 1;
+    for (const ee_layout::WordWrite& w : order) {
+      now[w.word] = w.value;
+      wrongInARow = ee_layout::ChecksumValid(now.data()) ? 0 : wrongInARow + 1;
+      EXPECT_LE(wrongInARow, 1) << "after word " << w.word;
+    }
+    EXPECT_EQ(now, to);
+    EXPECT_TRUE(ee_layout::ChecksumValid(now.data()));
+  }
+}
+
 // Pointer bytes that do not describe string descriptors give no user area.
 TEST(EeLayoutTest, MalformedHeadersHaveNoUserArea) {
   struct Damage {
