@@ -29,11 +29,22 @@ char listedSerial[17] = "";
 namespace {
 bool gEepromDamaged = false;
 char gDamagedSerial[17] = "";  // the board the damage was noted for, as listed
+
+// Bridges listed with their default descriptors, looked at once per enumeration (the device
+// address is part of LocId, and a re-plug gives a new one).
+struct Probed {
+  DWORD locId = 0;
+  bool ours = false;
+  bool damaged = false;
+  std::string description, serial;
+};
+std::vector<Probed> gProbed;  // at most one entry per listed device
 }  // namespace
 
 void ResetConnectionState() {
   gEepromDamaged = false;
   gDamagedSerial[0] = '\0';
+  gProbed.clear();
   ftHandle = kNoDevice;
   openedHandle = kNoDevice;
   boardModel = 0;
@@ -96,16 +107,6 @@ bool wanted(const FT_DEVICE_LIST_INFO_NODE& node) {
 bool serialWanted(const char* serial) {
   return gSerialFilter[0] == '\0' || std::strcmp(serial, gSerialFilter) == 0;
 }
-
-// Bridges listed with their default descriptors, looked at once per enumeration (the device
-// address is part of LocId, and a re-plug gives a new one).
-struct Probed {
-  DWORD locId = 0;
-  bool ours = false;
-  bool damaged = false;
-  std::string description, serial;
-};
-std::vector<Probed> gProbed;  // at most one entry per listed device
 
 bool maybeDamaged(const FT_DEVICE_LIST_INFO_NODE& node) {
   return acceptedModel(node.Description) == 0 &&

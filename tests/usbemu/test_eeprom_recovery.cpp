@@ -202,6 +202,43 @@ TEST_F(EepromCutTest, FactoryProgrammingUnpluggedAtEveryTransferLeavesABoardTheP
   EXPECT_GT(broken, 0);
 }
 
+// Three bridges with broken checksums, all listed with default descriptors: the program's own
+// boards are told apart by the strings of their EEPROMs, the serial filter picks among them,
+// and a bridge of another product is never taken.
+TEST_F(EepromCutTest, BrokenBridgesAreToldApartByTheirEepromStrings) {
+  usbemu::Add({{'C', "ZORV_KELDORC", "SN0031"}, 0x6014, false});
+  usbemu::Add({{'D', "ZORV_KELDORD", "SN0032"}, 0x6014, false});
+  usbemu::Add({{'C', "OTHER_ADAPTER", "SN0033"}, 0x6014, false});
+  for (int b = 0; b < 3; ++b) {
+    usbemu::Inspect(b, [](sim::Bridge& br) {
+      br.SetEepromWord(ee_layout::kChecksumWord,
+                       static_cast<uint16_t>(br.EepromWord(ee_layout::kChecksumWord) ^ 1));
+    });
+    usbemu::Unplug(b);
+    usbemu::Plug(b);
+  }
+  FT_DEVICE_LIST_INFO_NODE list[4];
+  DWORD n = 0;
+  ASSERT_EQ(FT_CreateDeviceInfoList(&n), FT_OK);
+  ASSERT_EQ(FT_GetDeviceInfoList(list, 4, &n), FT_OK);
+  ASSERT_EQ(n, 3u);
+  for (DWORD i = 0; i < n; ++i) EXPECT_STREQ(list[i].SerialNumber, "") << i;
+
+  SetSerialFilter("SN0032");
+  waitingFlag = 1;
+  ASSERT_GE(TicksUntilUp(2), 1);
+  EXPECT_STREQ(deviceDescription, "ZORV_KELDORD");
+  EXPECT_STREQ(listedSerial, "SN0032");
+  EXPECT_TRUE(BoardEepromDamaged());
+  EXPECT_TRUE(Noticed());
+  EXPECT_EQ(usbemu::GetCounts().claims, 1);
+
+  closeUsb();
+  SetSerialFilter("SN0033");  // the other product's serial
+  EXPECT_EQ(TicksUntilUp(3), -1);
+  EXPECT_EQ(usbemu::GetCounts().claims, 0);
+}
+
 // A bridge with default descriptors whose EEPROM is not one of ours (an erased one) is only
 // looked at: never opened, never claimed.
 TEST_F(EepromCutTest, ForeignBridgeWithDefaultDescriptorsIsLeftAlone) {
