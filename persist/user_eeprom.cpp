@@ -508,7 +508,6 @@ void saveUserEEPROM(int mainPanel, int morePanel, int debugPanelHandle, FT_HANDL
   }
   if (status != FT_OK) {
     MessagePopup("Error", "FT_EE_UAWrite FAILED!");
-    BusLockGuard bus;
     NoteEepromAfterFailedWrite(handle);
   }
 }

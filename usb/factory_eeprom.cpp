@@ -233,7 +233,11 @@ bool ReadWords(FT_HANDLE handle, uint16_t* words) {
 
 void NoteEepromAfterFailedWrite(FT_HANDLE handle) {
   uint16_t words[kEepromWords];
-  if (!ReadWords(handle, words)) return;
+  {
+    // The notice below may wait for the operator: the bus is not held through it.
+    BusLockGuard bus;
+    if (!ReadWords(handle, words)) return;
+  }
   std::string description, serial;
   if (RecognisedImage(words, &description, &serial) && !ee_layout::ChecksumValid(words)) {
     NoteEepromDamaged(true);

@@ -21,5 +21,6 @@ enum class RepairResult { kRepaired, kWhole, kFailed };
 // kWhole: the checksum was valid and nothing was written. kFailed: *why says why.
 RepairResult RepairEeprom(FT_HANDLE handle, const uint8_t* area, int length, std::string* why);
 // After a failed EEPROM write: reads the image and notes (NoteEepromDamaged) whether a board
-// of ours was left with a wrong checksum. Nothing is noted when it cannot be read.
+// of ours was left with a wrong checksum. Nothing is noted when it cannot be read. Takes the
+// bus lock for the reading only.
 void NoteEepromAfterFailedWrite(FT_HANDLE handle);
