@@ -54,6 +54,7 @@ void RegisterAllCallbacks() {
       {"file_exit", file_exit},
       {"readUserEEPROM", readUserEEPROM},
       {"writeUserEEPROM", writeUserEEPROM},
+      {"repairUserEEPROM", repairUserEEPROM},
       {"open_more_panel_menu", open_more_panel_menu},
       {"open_help_panel", open_help_panel},
       {"open_history_menu", open_history_menu},

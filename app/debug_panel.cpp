@@ -31,6 +31,7 @@ void ResetDebugPanelState() {
 
 namespace {
 
+constexpr LogModule kLog("debug");
 constexpr int kNumLines = 16;
 constexpr int kSettingIncrement = -1;  // CHANGE_INCREMENT item "Setting"
 
@@ -54,6 +55,14 @@ void ShowPins() {
 }
 
 // Writes R0 and keeps the program's copy and its display in step.
+// R0 for a read-modify-write; a failed read skips the write (its other bits would come from
+// nowhere) and says so.
+bool ReadR0(int* value) {
+  if (pll_try_read(lmx::kR0, value)) return true;
+  kLog.Error("R0 could not be read: its write is skipped\n");
+  return false;
+}
+
 void WriteR0(int value) {
   r0Image = value;
   pll_write(lmx::kR0, value);
@@ -155,15 +164,19 @@ int CB_Debug(int panel, int control, int event, void* /*callbackData*/, int /*ev
       writeFtBus(LINE_TR_DIR, !CtrlInt(panelDebug, control));
       break;
     case PANELDEBUG_POWERDOWN: {
-      int value = pll_read(lmx::kR0) & ~lmx::kR0PowerDownBit;
+      int value = 0;
+      if (!ReadR0(&value)) break;
+      value &= ~lmx::kR0PowerDownBit;
       if (CtrlInt(panelDebug, control)) value |= lmx::kR0PowerDownBit;
       WriteR0(value);
       CB_Reset();
       break;
     }
-    case PANELDEBUG_RESET:
-      WriteR0(pll_read(lmx::kR0) | lmx::kR0ResetBit);
+    case PANELDEBUG_RESET: {
+      int value = 0;
+      if (ReadR0(&value)) WriteR0(value | lmx::kR0ResetBit);
       break;
+    }
     case PANELDEBUG_CHANGE_INCREMENT: {
       int step = CtrlInt(panelDebug, control);
       if (step == kSettingIncrement) step = CtrlInt(panelDebug, PANELDEBUG_DAC_SETTING);
@@ -196,22 +209,33 @@ int CBTimer_DEBUG(int /*panel*/, int /*control*/, int /*event*/, void* /*callbac
 
   // "NoPoll" gives a quiet bus for static measurements; "NoRegs" keeps only the temperature.
   if (CtrlInt(panelDebug, PANELDEBUG_DEBUG_NOREADS) == 0) {
-    const float celsius = static_cast<float>(pll_temperature());
-    history::NoteTemperature(celsius);
-    char text[32];
-    std::snprintf(text, sizeof text, "%3.1f", celsius);
-    SetCtrlVal(panelDebug, PANELDEBUG_TEMP_SENSOR, text);
+    // A failed read is no figure: the history gets nothing and the panel keeps what it
+    // showed.
+    double read = 0;
+    if (pll_read_temperature(&read)) {
+      const float celsius = static_cast<float>(read);
+      history::NoteTemperature(celsius);
+      char text[32];
+      std::snprintf(text, sizeof text, "%3.1f", celsius);
+      SetCtrlVal(panelDebug, PANELDEBUG_TEMP_SENSOR, text);
+    }
 
     if (CtrlInt(panelDebug, PANELDEBUG_DEBUG_NOREGS) == 0) {
       // One read per statement: the registers go out in a fixed order (36, 42, 43, 38, 39).
-      const unsigned n = static_cast<unsigned>(pll_read(lmx::kNDivider)) & lmx::kNMask;
-      SetCtrlVal(panelDebug, PANELDEBUG_N_DIVIDER, n);
-      const unsigned numHigh = static_cast<unsigned>(pll_read(lmx::kNumHigh));
-      const unsigned numLow = static_cast<unsigned>(pll_read(lmx::kNumLow));
-      SetCtrlVal(panelDebug, PANELDEBUG_N_FRAC_NUMERATOR, (numHigh << 16) | numLow);
-      const unsigned denHigh = static_cast<unsigned>(pll_read(lmx::kDenHigh));
-      const unsigned denLow = static_cast<unsigned>(pll_read(lmx::kDenLow));
-      SetCtrlVal(panelDebug, PANELDEBUG_N_FRAC_DENOMINATOR, (denHigh << 16) | denLow);
+      int n = 0, numHigh = 0, numLow = 0, denHigh = 0, denLow = 0;
+      if (pll_try_read(lmx::kNDivider, &n)) {
+        SetCtrlVal(panelDebug, PANELDEBUG_N_DIVIDER, static_cast<unsigned>(n) & lmx::kNMask);
+      }
+      const bool num = pll_try_read(lmx::kNumHigh, &numHigh);
+      if (pll_try_read(lmx::kNumLow, &numLow) && num) {
+        SetCtrlVal(panelDebug, PANELDEBUG_N_FRAC_NUMERATOR,
+                   static_cast<unsigned>(numHigh) << 16 | static_cast<unsigned>(numLow));
+      }
+      const bool den = pll_try_read(lmx::kDenHigh, &denHigh);
+      if (pll_try_read(lmx::kDenLow, &denLow) && den) {
+        SetCtrlVal(panelDebug, PANELDEBUG_N_FRAC_DENOMINATOR,
+                   static_cast<unsigned>(denHigh) << 16 | static_cast<unsigned>(denLow));
+      }
     }
   }
 

@@ -23,6 +23,8 @@ int tickCounter = 0;
 
 namespace {
 
+constexpr LogModule kLog("supervisor");
+
 constexpr int kPresenceSpacing = 2;  // ticks between two board-marker checks
 
 bool gHintShown = false;   // the no-board hint is on the main panel
@@ -121,7 +123,9 @@ int CBTimer(int /*panel*/, int /*control*/, int event, void* /*callbackData*/, i
   if (tickCounter >= kPresenceSpacing && external == 0 && usb_connectQ() == 1) {
     int noReads = 0;
     GetCtrlVal(panelDebug, PANELDEBUG_DEBUG_NOREADS, &noReads);
-    if (noReads == 0 && detect_EVM() != 1) closeUsb();
+    // Only a marker read back whole counts: a failed read says nothing of the configuration.
+    int marker = 0;
+    if (noReads == 0 && pll_try_read(lmx::kMarker, &marker) && marker != kBoardMarker) closeUsb();
     tickCounter = 0;
   }
 
@@ -148,10 +152,17 @@ int CBTimer(int /*panel*/, int /*control*/, int event, void* /*callbackData*/, i
   // Lock monitoring. "NoPoll" keeps the bus quiet; the synthesizer then counts as locked.
   int noReads = 0;
   GetCtrlVal(panelDebug, PANELDEBUG_DEBUG_NOREADS, &noReads);
-  const bool locked = noReads != 0 || pll_locked();
+  bool locked = true;
+  // A failed read is no lock state: the lamp, the history and the relock all wait for the
+  // next tick's read.
+  const bool read = noReads == 0 && pll_read_lock(&locked);
+  if (noReads == 0 && !read) {
+    history::Poll();
+    return 0;
+  }
   SetCtrlVal(panelDebug, PANELDEBUG_LOCK, locked ? 1 : 0);
   // Only a lock actually read goes into the history.
-  if (noReads == 0) history::NoteLock(locked);
+  if (read) history::NoteLock(locked);
   history::Poll();
 
   // Relock, only while the internal clock is in use: not with an external clock, with the
@@ -161,7 +172,12 @@ int CBTimer(int /*panel*/, int /*control*/, int event, void* /*callbackData*/, i
   GetCtrlVal(panelMain, PANELMAIN_ALL_ENABLE, &allEnable);
   GetCtrlVal(panelDebug, PANELDEBUG_POWERDOWN, &powerDown);
   if (external == 0 && allEnable != 0 && powerDown == 0 && !locked) {
-    const int value = pll_read(lmx::kR0) | lmx::kR0ResetBit;
+    int value = 0;
+    if (!pll_try_read(lmx::kR0, &value)) {
+      kLog.Error("R0 could not be read: the relock is skipped\n");
+      return 0;
+    }
+    value |= lmx::kR0ResetBit;
     r0Image = value;
     pll_write(lmx::kR0, value);
     SetCtrlVal(panelDebug, PANELDEBUG_R0, static_cast<unsigned short>(value));

@@ -60,7 +60,9 @@ namespace {
 
 // Above this the VCO doubler feeds both outputs: the VCO maximum, in GHz.
 constexpr double kDoublerGhz = lmx::kVcoMaxMhz / 1000;
-constexpr double kPfdHz = 2e8;         // phase-detector frequency set by the register image
+// The phase-detector frequency the register image sets up; an import that sets up another is
+// refused (ReferencePathMismatch).
+constexpr double kPfdHz = lmx::kPhaseDetectorMhz * 1e6;
 constexpr double kOutBMinMhz = 50;     // output B is never divided below this
 constexpr double kNTolerance = 1e-10;  // rounding error allowed below a grid point of Nreal
 

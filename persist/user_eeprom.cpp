@@ -35,6 +35,8 @@
 #include "signal/switch.h"
 #include "spi/bus.h"
 #include "usb/connection.h"
+#include "usb/ee_layout.h"
+#include "usb/factory_eeprom.h"
 
 namespace {
 
@@ -300,11 +302,12 @@ uint32_t GetBytes(const unsigned char* p, int count) {
 
 // The seal after the image: a marker naming this image format, then a CRC-16 (CCITT, initial
 // value 0xFFFF) over the image and the marker, least significant byte first. A user area too
-// small for it gets the image alone, which loads as an earlier version's does.
+// small for it is not saved to (an image found there loads as an earlier version's does).
 constexpr unsigned char kSealMarker[] = {'P', 'R', 'B', '1'};
 constexpr int kMarkerOffset = kUserImageSize;
 constexpr int kCrcOffset = kMarkerOffset + static_cast<int>(sizeof kSealMarker);
 constexpr int kSealedImageSize = kCrcOffset + 2;
+static_assert(kSealedImageSize == ee_layout::kMinUserArea, "the layout keeps room for the seal");
 
 uint16_t Crc16(const unsigned char* p, int count) {
   uint16_t crc = 0xFFFF;
@@ -463,19 +466,84 @@ void updatePanels(int /*mainPanel*/) {
   ApplySteps(kUserAreaLoadSteps);
 }
 
-void saveUserEEPROM(int mainPanel, int morePanel, int debugPanelHandle, FT_HANDLE handle) {
-  DWORD size = UserAreaSize(handle);
-  if (size == 0) return;
-  std::vector<unsigned char> buffer(size, 0);  // the bytes after the image are written as 0
+namespace {
+
+constexpr LogModule kLog("eeprom");
+
+// The user area as a save writes it: the controls' image, its seal, zeros after them.
+std::vector<unsigned char> SealedImage(DWORD size, int mainPanel, int morePanel,
+                                       int debugPanelHandle) {
+  std::vector<unsigned char> buffer(size, 0);
   panels2Variables(mainPanel, morePanel, debugPanelHandle);
   convertVariables2Bytes(buffer.data());
   Seal(buffer.data(), size);
+  return buffer;
+}
+
+void Repair(FT_HANDLE handle, const std::vector<unsigned char>& buffer) {
+  std::string why;
+  switch (RepairEeprom(handle, buffer.data(), static_cast<int>(buffer.size()), &why)) {
+    // Success is not announced in a message box, as a save's is not; the log says it.
+    case RepairResult::kRepaired:
+      kLog.Info(
+          "The EEPROM was repaired: its user area holds the settings shown and its checksum is "
+          "valid again. The board shows its own descriptors again after its next power-up.\n");
+      break;
+    case RepairResult::kWhole:
+      kLog.Info(
+          "The EEPROM of this board is whole (its checksum is valid); nothing was "
+          "written\n");
+      break;
+    case RepairResult::kFailed:
+      MessagePopup("Error", why.c_str());
+      break;
+  }
+}
+
+}  // namespace
+
+void saveUserEEPROM(int mainPanel, int morePanel, int debugPanelHandle, FT_HANDLE handle) {
+  DWORD size = UserAreaSize(handle);
+  if (size == 0) return;
+  // An image without its seal could not be told from damaged data later; an area too small
+  // for both is not written at all.
+  if (size < static_cast<DWORD>(kSealedImageSize)) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "This board's EEPROM user area holds %u bytes, too few for the settings image "
+                  "and its seal (%d bytes), so nothing was saved",
+                  static_cast<unsigned>(size), kSealedImageSize);
+    MessagePopup("Error", text);
+    return;
+  }
+  const std::vector<unsigned char> buffer =
+      SealedImage(size, mainPanel, morePanel, debugPanelHandle);
+  // A board whose checksum an interrupted write broke refuses the ordinary write; saving to it
+  // is its repair.
+  if (BoardEepromDamaged()) {
+    Repair(handle, buffer);
+    return;
+  }
   FT_STATUS status;
   {
     BusLockGuard bus;
     status = FT_EE_UAWrite(handle, buffer.data(), size);
   }
-  if (status != FT_OK) MessagePopup("Error", "FT_EE_UAWrite FAILED!");
+  if (status != FT_OK) {
+    MessagePopup("Error", "FT_EE_UAWrite FAILED!");
+    NoteEepromAfterFailedWrite(handle);
+  }
+}
+
+void repairEEPROM(int mainPanel, int morePanel, int debugPanelHandle, FT_HANDLE handle) {
+  DWORD size = UserAreaSize(handle);
+  if (size == 0) return;
+  if (size < static_cast<DWORD>(kSealedImageSize)) {
+    MessagePopup("Error",
+                 "The EEPROM's user area cannot hold the settings image; nothing was written");
+    return;
+  }
+  Repair(handle, SealedImage(size, mainPanel, morePanel, debugPanelHandle));
 }
 
 void getUserEEPROM(int mainPanel, int morePanel, int debugPanelHandle, FT_HANDLE handle) {
@@ -522,4 +590,8 @@ void writeUserEEPROM(int, int, void*, int) {
 
 void readUserEEPROM(int, int, void*, int) {
   getUserEEPROM(panelMain, panelMore, panelDebug, openedHandle);
+}
+
+void repairUserEEPROM(int, int, void*, int) {
+  repairEEPROM(panelMain, panelMore, panelDebug, openedHandle);
 }

@@ -9,6 +9,11 @@ constexpr int kUserImageSize = 54;
 void ResetUserEepromState();
 void writeUserEEPROM(int menuBar, int menuItem, void* callbackData, int panel);
 void readUserEEPROM(int menuBar, int menuItem, void* callbackData, int panel);
+// EEPROM > Repair EEPROM: on a board whose EEPROM checksum an interrupted write broke, writes
+// the settings image of the controls into the user area and the checksum again. A save to
+// such a board does the same.
+void repairUserEEPROM(int menuBar, int menuItem, void* callbackData, int panel);
+void repairEEPROM(int mainPanel, int morePanel, int debugPanelHandle, FT_HANDLE handle);
 void saveUserEEPROM(int mainPanel, int morePanel, int debugPanelHandle, FT_HANDLE handle);
 void getUserEEPROM(int mainPanel, int morePanel, int debugPanelHandle, FT_HANDLE handle);
 void panels2Variables(int mainPanel, int morePanel, int debugPanelHandle);

@@ -134,6 +134,7 @@ constexpr Node kTree[] = {
     {.pattern = "MMEMory:LOAD:STATe", .set = LoadSettingsFile},
     {.pattern = "MEMory:STORe:STATe", .set = StoreEeprom},
     {.pattern = "MEMory:LOAD:STATe", .set = LoadEeprom},
+    {.pattern = "MEMory:REPair", .set = RepairEeprom, .query = QueryEepromDamaged},
 
     {.pattern = "SYSTem:ERRor[:NEXT]", .query = QueryNextError},
     {.pattern = "SYSTem:ERRor:ALL", .query = QueryAllErrors},

@@ -170,7 +170,7 @@ int OperationCondition() {
 
 int QuestionableCondition() {
   if (!BoardConnected()) return kQuesNoBoard;
-  int condition = 0;
+  int condition = BoardEepromDamaged() ? kQuesEeprom : 0;
   if (!pll_locked()) condition |= kQuesFrequency;
   const double celsius = pll_temperature();
   if (!(celsius >= kRatedMinCelsius && celsius <= kRatedMaxCelsius)) condition |= kQuesTemperature;
@@ -221,7 +221,11 @@ int QueryBoard(Call& c) {
 int QueryLock(Call& c) {
   if (int err = NoParam(c)) return err;
   if (int err = NeedBoard(c)) return err;
-  const bool locked = pll_locked();
+  bool locked = false;
+  if (!pll_read_lock(&locked)) {
+    c.detail = "the synthesizer did not answer";
+    return kExecutionError;
+  }
   history::NoteLock(locked);  // a lock read is a lock read, whoever asked
   c.response = locked ? "1" : "0";
   return 0;
@@ -230,7 +234,11 @@ int QueryLock(Call& c) {
 int QueryTemperature(Call& c) {
   if (int err = NoParam(c)) return err;
   if (int err = NeedBoard(c)) return err;
-  const double celsius = pll_temperature();
+  double celsius = 0;
+  if (!pll_read_temperature(&celsius)) {
+    c.detail = "the synthesizer did not answer";
+    return kExecutionError;
+  }
   history::NoteTemperature(celsius);
   c.response = FormatNumber(celsius, 4);
   return 0;
@@ -284,6 +292,23 @@ int LoadEeprom(Call& c) {
   return CallMenuCallback(GetPanelMenuBar(panelMain), MENUBAR_EEPROM_readEEPROM) < 0
              ? kExecutionError
              : 0;
+}
+
+int RepairEeprom(Call& c) {
+  if (int err = NoParam(c)) return err;
+  if (int err = NeedBoard(c)) return err;
+  if (CallMenuCallback(GetPanelMenuBar(panelMain), MENUBAR_EEPROM_repairEEPROM) < 0 ||
+      BoardEepromDamaged()) {
+    c.detail = "the EEPROM is still damaged";
+    return kExecutionError;
+  }
+  return 0;
+}
+
+int QueryEepromDamaged(Call& c) {
+  if (int err = NoParam(c)) return err;
+  c.response = BoardEepromDamaged() ? "1" : "0";
+  return 0;
 }
 
 }  // namespace scpi

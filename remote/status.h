@@ -73,6 +73,7 @@ enum : int {
   kQuesTemperature = 1 << 4,
   kQuesFrequency = 1 << 5,
   kQuesNoBoard = 1 << 9,
+  kQuesEeprom = 1 << 10,  // the board's EEPROM checksum is wrong (MEMory:REPair mends it)
 };
 
 // Queues an error (the last entry becomes -350 when the queue is full) and sets its ESR bit.

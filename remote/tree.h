@@ -106,6 +106,8 @@ int StoreSettingsFile(Call& c);
 int LoadSettingsFile(Call& c);
 int StoreEeprom(Call& c);
 int LoadEeprom(Call& c);
+int RepairEeprom(Call& c);        // MEMory:REPair: what EEPROM > Repair EEPROM does
+int QueryEepromDamaged(Call& c);  // MEMory:REPair?: 1 while the EEPROM checksum is wrong
 
 int SelfTest(Call& c);  // *TST?
 // The conditions of the status system now (the questionable ones are read from the board).

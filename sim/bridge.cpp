@@ -27,7 +27,9 @@ BoardInfo DefaultBoard(char variant) {
 }
 
 Bridge::Bridge(const BoardInfo& info)
-    : info_(info), ee_(info.description, info.serial), external_(kDefaultExternal) {}
+    : info_(info),
+      ee_(info.description, info.serial, info.eepromStringStart),
+      external_(kDefaultExternal) {}
 
 size_t Bridge::Take(uint8_t* out, size_t max) {
   size_t n = 0;

@@ -33,6 +33,9 @@ struct BoardInfo {
   std::string description = "ZORV_KELDORC";
   std::string serial = "SN0031";
   std::string manufacturer = "ZORV";
+  // Byte where the EEPROM's string descriptors begin; 0: where the configuration tools put
+  // them (0xA0). 0x20 or 0x40 gives the low layouts some boards were programmed with.
+  int eepromStringStart = 0;
 };
 
 // The simulated board of a variant (usb/variants.h): its first description and its serial;

@@ -33,7 +33,8 @@ int PutString(std::array<uint16_t, BridgeEeprom::kWords>& w, int pointer, int at
 BridgeEeprom::BridgeEeprom(char variant, const char* serial)
     : BridgeEeprom(std::string("ZORV_KELDOR") + variant, serial ? serial : "") {}
 
-BridgeEeprom::BridgeEeprom(const std::string& description, const std::string& serial) {
+BridgeEeprom::BridgeEeprom(const std::string& description, const std::string& serial,
+                           int stringStart) {
   words_.fill(0);
   words_[0] = 0x0000;  // UART mode, D2XX driver
   words_[1] = kVendor;
@@ -47,7 +48,9 @@ BridgeEeprom::BridgeEeprom(const std::string& description, const std::string& se
   const size_t room = (2 * ee_layout::kChecksumWord - ee_layout::kUsualStringStart) / 2 - 3;
   std::string product = description.substr(0, std::min(description.size(), room - 4));
   std::string ser = serial.substr(0, std::min(serial.size(), room - 4 - product.size()));
-  int at = ee_layout::kUsualStringStart;
+  int at = stringStart >= ee_layout::kHeaderBytes && stringStart % 2 == 0
+               ? stringStart
+               : ee_layout::kUsualStringStart;
   at = PutString(words_, 0x0E, at, kManufacturer);
   at = PutString(words_, 0x10, at, product);
   PutString(words_, 0x12, at, ser);

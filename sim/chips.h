@@ -146,7 +146,8 @@ class BridgeEeprom {
   static constexpr int kWords = 128;
   // A valid image for the variant: descriptor strings and checksum.
   explicit BridgeEeprom(char variant = 'C', const char* serial = "SN0031");
-  BridgeEeprom(const std::string& description, const std::string& serial);
+  // stringStart: the byte the strings begin at (0: the usual 0xA0).
+  BridgeEeprom(const std::string& description, const std::string& serial, int stringStart = 0);
   uint16_t Word(int offset) const;
   void SetWord(int offset, uint16_t value);  // a raw word write; the checksum is not touched
   std::vector<uint8_t> Image() const;        // 256 bytes, low byte first

@@ -30,6 +30,8 @@ constexpr uint16_t kPowerOn[Lmx2820Model::kRegs] = {
 
 constexpr int kLockReg = 74;
 constexpr int kTempReg = 76;
+// The phase detector the shipped register image sets up; the program refuses to import an image
+// that sets up another.
 constexpr double kPfdMHz = 200.0;
 constexpr double kVcoMinMHz = 5650.0;
 constexpr double kVcoMaxMHz = 11300.0;

@@ -376,6 +376,20 @@ FT_STATUS SimBoard::Open(int index, FT_HANDLE* handle) {
   return FT_OK;
 }
 
+FT_STATUS SimBoard::ReadListedEE(int index, WORD* words, DWORD count) {
+  if (words == nullptr || count > static_cast<DWORD>(BridgeEeprom::kWords)) {
+    return FT_INVALID_PARAMETER;
+  }
+  std::lock_guard<std::mutex> lock(d_->m);
+  const std::vector<Board*> listed = d_->Listed();
+  if (index < 0 || static_cast<size_t>(index) >= listed.size()) return FT_DEVICE_NOT_FOUND;
+  if (d_->eeReadFail == -1) return FT_EEPROM_READ_FAILED;
+  for (DWORD i = 0; i < count; ++i) {
+    words[i] = listed[index]->bridge.EepromWord(static_cast<int>(i));
+  }
+  return FT_OK;
+}
+
 FT_STATUS SimBoard::Close(FT_HANDLE handle) {
   std::lock_guard<std::mutex> lock(d_->m);
   auto it = d_->handles.find(handle);

@@ -103,6 +103,7 @@ class SimBoard : public FtDriver {
   FT_STATUS EE_UASize(FT_HANDLE handle, DWORD* size) override;
   FT_STATUS EE_UARead(FT_HANDLE handle, UCHAR* buffer, DWORD length, DWORD* read) override;
   FT_STATUS EE_UAWrite(FT_HANDLE handle, const UCHAR* buffer, DWORD length) override;
+  FT_STATUS ReadListedEE(int index, WORD* words, DWORD count) override;
 
  private:
   struct Impl;

@@ -3,6 +3,9 @@
 // board marker check.
 #include "spi/lmx2820.h"
 
+#include <cstdio>
+#include <limits>
+
 #include "core/log.h"
 #include "core/runtime.h"
 #include "spi/bus.h"
@@ -51,25 +54,40 @@ void pll_write_split(int lowReg, int highReg, unsigned value) {
   pll_write(highReg, static_cast<int>((value >> 16) & 0xFFFF));
 }
 
-int pll_read(int reg) {
+bool pll_try_read(int reg, int* value) {
   // The register number with the read bit goes out and the two data bytes come back while
-  // the chip stays selected.
+  // the chip stays selected. The buffer is cleared first: after a short read its missing
+  // bytes would otherwise be the previous read's.
   const unsigned char request =
       static_cast<unsigned char>((reg & lmx::kAddressMask) | lmx::kReadBit);
+  pllRx[0] = pllRx[1] = 0;
+  const unsigned long failures = BusTransferFailures();
   const uint32_t got = spi_exchange(LINE_CS_2820, &request, 1, pllRx, 2, 0);
   if (got != 2) kLog.Error("oops! Bytes Returned: %d\n", static_cast<int>(got));
-  // After a short read the missing bytes keep the previous read's values.
-  return (pllRx[0] << 8) | pllRx[1];
+  if (got != 2 || BusTransferFailures() != failures) return false;
+  *value = (pllRx[0] << 8) | pllRx[1];
+  return true;
 }
 
-void set_reg_value(int reg, int value, int mask, int shift) {
-  const int current = pll_read(reg);
+int pll_read(int reg) {
+  int value = kPllReadFailed;
+  pll_try_read(reg, &value);
+  return value;
+}
+
+bool set_reg_value(int reg, int value, int mask, int shift) {
+  int current = 0;
+  if (!pll_try_read(reg, &current)) {
+    kLog.Error("R%d could not be read: its field write is skipped\n", reg & lmx::kAddressMask);
+    return false;
+  }
   const int updated = (current & ~(mask << shift)) | ((value & mask) << shift);
   pll_write(reg, updated);
+  return true;
 }
 
-void set_field(const lmx::Field& field, int value) {
-  set_reg_value(field.reg, value, field.mask(), field.shift);
+bool set_field(const lmx::Field& field, int value) {
+  return set_reg_value(field.reg, value, field.mask(), field.shift);
 }
 
 void init_PLL_2820() {
@@ -99,17 +117,66 @@ void LMX2820_pll_dump() {
   }
 }
 
+namespace {
+int FieldOf(const std::function<int(int)>& reg, const lmx::Field& f) {
+  return (reg(f.reg) >> f.shift) & f.mask();
+}
+}  // namespace
+
+double PhaseDetectorMhz(const std::function<int(int)>& reg) {
+  const int doubler = FieldOf(reg, lmx::kOscDoubler);
+  const int multiplier = FieldOf(reg, lmx::kMultiplier);
+  const int r = FieldOf(reg, lmx::kRDivider);
+  const int preR = FieldOf(reg, lmx::kPreRDivider);
+  if (r == 0 || preR == 0 || multiplier == 0 || multiplier == 2) return 0;
+  return lmx::kOscInMhz * (doubler ? 2 : 1) / preR * multiplier / r;
+}
+
+std::string ReferencePathMismatch(const std::function<int(int)>& reg) {
+  const double mhz = PhaseDetectorMhz(reg);
+  if (mhz == lmx::kPhaseDetectorMhz) return "";
+  char text[320];
+  std::snprintf(text, sizeof text,
+                "its reference path (OSC_2X %d in R11, PLL_R_PRE %d in R14, MULT %d in R12, "
+                "PLL_R %d in R13) makes a phase-detector frequency of %g MHz from the %g MHz "
+                "oscillator, where the frequency plan is made for %g MHz",
+                FieldOf(reg, lmx::kOscDoubler), FieldOf(reg, lmx::kPreRDivider),
+                FieldOf(reg, lmx::kMultiplier), FieldOf(reg, lmx::kRDivider), mhz, lmx::kOscInMhz,
+                lmx::kPhaseDetectorMhz);
+  return text;
+}
+
+bool pll_read_lock(bool* locked) {
+  int value = 0;
+  if (!pll_try_read(lmx::kLockDetect, &value)) return false;
+  *locked = (value & lmx::kLockMask) == lmx::kLocked;
+  return true;
+}
+
 bool pll_locked() {
-  return (pll_read(lmx::kLockDetect) & lmx::kLockMask) == lmx::kLocked;
+  bool locked = false;
+  pll_read_lock(&locked);
+  return locked;
+}
+
+bool pll_read_temperature(double* celsius) {
+  int value = 0;
+  if (!pll_try_read(lmx::kTemperature, &value)) return false;
+  const int code = value & lmx::kTemperatureMask;
+  *celsius = static_cast<float>(code) * 0.85f - 415.0f;
+  return true;
 }
 
 double pll_temperature() {
-  const int code = pll_read(lmx::kTemperature) & lmx::kTemperatureMask;
-  return static_cast<float>(code) * 0.85f - 415.0f;
+  double celsius = std::numeric_limits<double>::quiet_NaN();
+  pll_read_temperature(&celsius);
+  return celsius;
 }
 
 int detect_EVM() {
-  const int marker = pll_read(lmx::kMarker);
+  int marker = 0;
+  // No answer is no marker: the board is not taken as configured.
+  if (!pll_try_read(lmx::kMarker, &marker)) return 0;
   if (marker == 0) return 0;
   if (marker == kBoardMarker) return 1;
   return 2;

@@ -48,6 +48,15 @@ constexpr Field kOutAPower{79, 1, 3};
 constexpr Field kClockOutMute{79, 8, 1};  // 1 = the clock output powered down
 constexpr Field kOutBPower{80, 6, 3};
 
+// The reference path: OSCin (the board's oscillator), doubled by OSC_2X, divided by
+// PLL_R_PRE, multiplied by MULT (1: bypassed), divided by PLL_R: the phase-detector frequency.
+constexpr Field kOscDoubler{11, 4, 1};     // OSC_2X
+constexpr Field kMultiplier{12, 10, 3};    // MULT
+constexpr Field kRDivider{13, 5, 8};       // PLL_R
+constexpr Field kPreRDivider{14, 0, 12};   // PLL_R_PRE
+constexpr double kOscInMhz = 100;          // the board's reference oscillator
+constexpr double kPhaseDetectorMhz = 200;  // what the frequency plan is made for
+
 // Source codes of kOutAMux and kOutBMux.
 constexpr int kSrcChannelDivider = 0;
 constexpr int kSrcVco = 1;

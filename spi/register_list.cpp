@@ -10,6 +10,7 @@
 #include "core/atomic_write.h"
 #include "core/regular_file.h"
 #include "spi/lmx2820.h"
+#include "spi/register_image.h"
 
 namespace {
 
@@ -159,6 +160,23 @@ bool ImportRegisterList(const std::string& source, const std::string& target,
   std::vector<std::pair<int, int>> entries;
   if (!ParseRegisterList(text, source, &entries, &why)) {
     *message = "Register list not imported, " + target + " unchanged. " + why;
+    return false;
+  }
+  // The frequency plan is made for one phase-detector frequency; an image that sets up
+  // another would detune every frequency without a word. Registers the list leaves out keep
+  // the shipped image's values.
+  const RegisterImage shipped = BuiltinRegisterImage();
+  const std::string mismatch = ReferencePathMismatch([&](int r) {
+    for (const auto& [reg, value] : entries) {
+      if (reg == r) return value;
+    }
+    for (const auto& [reg, value] : shipped.entries) {
+      if (reg == r) return value;
+    }
+    return 0;
+  });
+  if (!mismatch.empty()) {
+    *message = "Register list not imported, " + target + " unchanged: " + mismatch + ".";
     return false;
   }
   std::string replaced;

@@ -9,11 +9,13 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/log.h"
 #include "core/notice.h"
 #include "core/runtime.h"
+#include "usb/ee_layout.h"
 
 int busLock = 0;
 FT_HANDLE ftHandle = kNoDevice;
@@ -25,7 +27,25 @@ char deviceDescription[16] = "";
 int boardSerial = 0;
 char listedSerial[17] = "";
 
+namespace {
+bool gEepromDamaged = false;
+char gDamagedSerial[17] = "";  // the board the damage was noted for, as listed
+
+// Bridges listed with their default descriptors, looked at once per enumeration (the device
+// address is part of LocId, and a re-plug gives a new one).
+struct Probed {
+  DWORD locId = 0;
+  bool ours = false;
+  bool damaged = false;
+  std::string description, serial;
+};
+std::vector<Probed> gProbed;  // at most one entry per listed device
+}  // namespace
+
 void ResetConnectionState() {
+  gEepromDamaged = false;
+  gDamagedSerial[0] = '\0';
+  gProbed.clear();
   ftHandle = kNoDevice;
   openedHandle = kNoDevice;
   boardModel = 0;
@@ -75,7 +95,87 @@ bool wanted(const FT_DEVICE_LIST_INFO_NODE& node) {
          std::strncmp(node.SerialNumber, gSerialFilter, len) == 0;
 }
 
+bool serialWanted(const char* serial) {
+  return gSerialFilter[0] == '\0' || std::strcmp(serial, gSerialFilter) == 0;
+}
+
+bool maybeDamaged(const FT_DEVICE_LIST_INFO_NODE& node) {
+  return acceptedModel(node.Description) == 0 &&
+         strnlen(node.SerialNumber, sizeof node.SerialNumber) == 0 && (node.Flags & 1) == 0;
+}
+
+Probed probe(int index) {
+  Probed p;
+  p.locId = devInfo[index].LocId;
+  uint16_t words[ee_layout::kWords] = {};
+  if (FT_ReadListedEE(index, words, ee_layout::kWords) != FT_OK) return p;
+  p.ours = RecognisedImage(words, &p.description, &p.serial);
+  p.damaged = p.ours && !ee_layout::ChecksumValid(words);
+  return p;
+}
+
+// The entry of a board of ours that lists with default descriptors (-1: none). With fresh,
+// the EEPROM of every candidate is read again.
+int findUnlabelled(int count, bool fresh, Probed* found) {
+  std::vector<Probed> next;
+  int index = -1;
+  for (int i = 0; i < count; ++i) {
+    if (!maybeDamaged(devInfo[i])) continue;
+    Probed p;
+    bool known = false;
+    if (!fresh) {
+      for (const Probed& q : gProbed) {
+        if (q.locId == devInfo[i].LocId) {
+          p = q;
+          known = true;
+        }
+      }
+    }
+    if (!known) p = probe(i);
+    next.push_back(p);
+    if (p.ours && serialWanted(p.serial.c_str())) {
+      index = i;
+      *found = p;
+    }
+  }
+  gProbed = std::move(next);
+  return index;
+}
+
 }  // namespace
+
+bool RecognisedImage(const uint16_t* words, std::string* description, std::string* serial) {
+  if (words[1] != 0x0403) return false;
+  const std::string product = ee_layout::DecodeString(words, ee_layout::kProduct);
+  char field[64] = {};
+  std::snprintf(field, sizeof field, "%s", product.c_str());
+  if (product.size() >= sizeof field || acceptedModel(field) == 0) return false;
+  *description = product;
+  *serial = ee_layout::DecodeString(words, ee_layout::kSerial);
+  // A character the serial field cannot hold (a zero factory programming left) ends it.
+  serial->resize(strnlen(serial->c_str(), serial->size()));
+  return true;
+}
+
+bool BoardEepromDamaged() {
+  return gEepromDamaged;
+}
+
+void NoteEepromDamaged(bool damaged) {
+  const bool news = damaged && !gEepromDamaged;
+  gEepromDamaged = damaged;
+  std::snprintf(gDamagedSerial, sizeof gDamagedSerial, "%s", damaged ? listedSerial : "");
+  if (!news) return;
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "The EEPROM of the board %s has a wrong checksum: an EEPROM write was cut short, "
+                "and the bridge shows the chip's default descriptors until it is repaired. "
+                "EEPROM > Repair EEPROM (or MEMory:REPair) writes the user area and the "
+                "checksum again; the board's own descriptors return at its next power-up.",
+                listedSerial[0] ? listedSerial : deviceDescription);
+  kLog.Error("%s\n", text);
+  NoticeMessage("EEPROM damaged", text);
+}
 
 std::string AcceptedDescriptions() {
   std::vector<const char*> all;
@@ -118,6 +218,13 @@ int usb_aliveQ() {
       return 1;
     }
   }
+  Probed p;
+  if (findUnlabelled(count, false, &p) >= 0) {
+    char field[64] = {};
+    std::snprintf(field, sizeof field, "%s", p.description.c_str());
+    boardModel = acceptedModel(field);
+    return 1;
+  }
   return 0;
 }
 
@@ -151,12 +258,35 @@ int init_usb(FT_HANDLE* opened) {
                   static_cast<int>(sizeof deviceDescription - 1), devInfo[i].Description);
     found = i;
   }
+  bool damaged = false;
+  const bool unlabelled = found < 0;
+  if (found < 0) {
+    Probed p;
+    found = findUnlabelled(count, true, &p);
+    if (found >= 0) {
+      // One of ours without its descriptors: named as its EEPROM names it.
+      *opened = devInfo[found].ftHandle;
+      std::snprintf(listedSerial, sizeof listedSerial, "%s", p.serial.c_str());
+      const char* shown = listedSerial;
+      if (listedSerial[0] == 'S') shown = std::strlen(listedSerial) >= 2 ? listedSerial + 2 : "";
+      std::snprintf(serialText, sizeof serialText, "%.*s", static_cast<int>(sizeof serialText - 1),
+                    shown);
+      std::snprintf(deviceDescription, sizeof deviceDescription, "%.*s",
+                    static_cast<int>(sizeof deviceDescription - 1), p.description.c_str());
+      damaged = p.damaged;
+    }
+  }
   if (found < 0) {
     std::fputs("Bug Check: Device ZORV_KELDORC/D Not Found\n", stdout);
     std::fflush(stdout);
     return 0;
   }
-  return FT_Open(found, opened) == FT_OK ? 1 : 0;
+  if (FT_Open(found, opened) != FT_OK) return 0;
+  // A board found by its descriptors had a valid checksum when it powered up; damage noted
+  // since (a write cut short without an unplug) stays noted for that board. One found by its
+  // EEPROM was just read.
+  if (unlabelled || std::strcmp(gDamagedSerial, listedSerial) != 0) NoteEepromDamaged(damaged);
+  return 1;
 }
 
 void closeUsb() {

@@ -1,6 +1,7 @@
 // Finding, opening and watching the board's USB bridge.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -25,6 +26,21 @@ extern char listedSerial[17];       // serial of the matched entry as listed ("S
 constexpr char kUdevRuleName[] = "70-prbsgen.rules";
 // The bridge descriptions a board is recognised by, for telling the operator: "A, B, C or D".
 std::string AcceptedDescriptions();
+
+// A bridge whose EEPROM checksum is wrong (an EEPROM write cut short) ignores its EEPROM: it
+// lists with the chip's default descriptors and no serial number. Such an entry is looked at
+// once per enumeration of the device, its EEPROM read raw without taking the device
+// (FT_ReadListedEE): it is one of this program's boards when the EEPROM names the bridge's
+// maker (vendor word 0x0403) and its product string is one of the accepted descriptions. Its
+// description and serial are then taken from those strings.
+// Whether the image read raw is one of this program's boards; *description and *serial get
+// its strings.
+bool RecognisedImage(const uint16_t* words, std::string* description, std::string* serial);
+// Whether the board brought up (or last brought up) has an EEPROM whose checksum is wrong.
+bool BoardEepromDamaged();
+// Records what the program learned of the board's EEPROM checksum. Learning that it is wrong
+// tells the operator (a notice, and the message log, which reaches standard error) what to do.
+void NoteEepromDamaged(bool damaged);
 
 // Only the board with this serial number (as listed, "SN0031") is brought up; empty: any.
 void SetSerialFilter(const char* serial);

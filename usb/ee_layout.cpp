@@ -74,6 +74,20 @@ std::string DecodeString(const uint16_t* words, StringId id) {
   return s;
 }
 
+bool FactoryWord(int word) {
+  return word == kModelWord || (word >= kSerialFirstWord && word <= kSerialLastWord);
+}
+
+bool OwnedByte(const uint16_t* words, int byte) {
+  if (byte < kHeaderBytes || byte >= 2 * kChecksumWord || FactoryWord(byte / 2)) return true;
+  for (StringId id : {kManufacturer, kProduct, kSerial}) {
+    StringDesc d;
+    if (!FindString(words, id, &d)) return true;
+    if (d.length > 0 && byte >= d.offset && byte < d.offset + d.length) return true;
+  }
+  return false;
+}
+
 UserArea FindUserArea(const uint16_t* words) {
   UserArea ua;
   int first = 2 * kChecksumWord;  // lowest string start
@@ -89,15 +103,60 @@ UserArea FindUserArea(const uint16_t* words) {
   }
   if (!any) return ua;  // an unprogrammed header describes no strings
   if (first >= 0x80) {
+    // From the end of the header up to the first string (or factory word, with strings
+    // that begin above word 97).
     ua.start = kHeaderBytes;
-    ua.size = first - kHeaderBytes;
+    int end = kHeaderBytes;
+    while (end < first && !OwnedByte(words, end)) end += 2;
+    ua.size = end - kHeaderBytes;
   } else {
-    ua.start = last;  // even: offsets and lengths are
-    ua.size = 2 * kChecksumWord - last;
+    // The longest free run from the end of the last string on (even: offsets and lengths
+    // are); the first of equal ones.
+    ua.start = last;
+    ua.size = 0;
+    for (int at = last; at < 2 * kChecksumWord;) {
+      if (OwnedByte(words, at)) {
+        at += 2;
+        continue;
+      }
+      int end = at;
+      while (end < 2 * kChecksumWord && !OwnedByte(words, end)) end += 2;
+      if (end - at > ua.size) {
+        ua.start = at;
+        ua.size = end - at;
+      }
+      at = end;
+    }
   }
   ua.ok = ua.size >= 0;
   if (!ua.ok) ua.size = 0;
   return ua;
+}
+
+std::vector<WordWrite> WriteOrder(const uint16_t* from, const uint16_t* to) {
+  std::vector<WordWrite> writes;
+  uint16_t now[kWords];
+  std::copy(from, from + kWords, now);
+  // A source whose checksum is already wrong (a write cut short before) gets the checksum of
+  // what it holds first, so that it is valid again after one write.
+  bool changes = false;
+  for (int i = 0; i < kChecksumWord; ++i) changes |= now[i] != to[i];
+  if (changes && !ChecksumValid(now)) {
+    now[kChecksumWord] = Checksum(now);
+    writes.push_back({kChecksumWord, now[kChecksumWord]});
+  }
+  for (int i = 0; i < kChecksumWord; ++i) {
+    if (now[i] == to[i]) continue;
+    now[i] = to[i];
+    writes.push_back({i, to[i]});
+    const uint16_t sum = Checksum(now);
+    if (sum != now[kChecksumWord]) {
+      now[kChecksumWord] = sum;
+      writes.push_back({kChecksumWord, sum});
+    }
+  }
+  if (now[kChecksumWord] != to[kChecksumWord]) writes.push_back({kChecksumWord, to[kChecksumWord]});
+  return writes;
 }
 
 }  // namespace ee_layout

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ee_layout {
 
@@ -15,6 +16,13 @@ constexpr int kChecksumWord = kWords - 1;
 constexpr int kHeaderBytes = 0x20;
 // Where the configuration tools put the first string descriptor in a 256-byte EEPROM.
 constexpr int kUsualStringStart = 0xA0;
+// The words factory programming writes whatever the layout: the model letter of the product
+// string and the six serial characters, where the usual layout has them.
+constexpr int kModelWord = 97;
+constexpr int kSerialFirstWord = 99;
+constexpr int kSerialLastWord = 104;
+// The user area must hold the settings image and its seal; a smaller one is not written.
+constexpr int kMinUserArea = 60;
 
 enum StringId { kManufacturer = 0, kProduct = 1, kSerial = 2 };
 
@@ -40,7 +48,29 @@ bool ChecksumValid(const uint16_t* words);
 bool FindString(const uint16_t* words, StringId id, StringDesc* out);
 std::string DecodeString(const uint16_t* words, StringId id);  // "" when absent or malformed
 
-// The user area of the image (see ee_layout.cpp for the rule and how far it is verified).
+// Whether factory programming writes this word (kModelWord, kSerialFirstWord..kSerialLastWord).
+bool FactoryWord(int word);
+// Whether a byte of the image belongs to something other than the user area: the header, a
+// string descriptor, a factory word or the checksum. A malformed header owns everything.
+bool OwnedByte(const uint16_t* words, int byte);
+
+// The user area of the image (see ee_layout.cpp for the rule and how far it is verified). It
+// never holds a byte that OwnedByte names.
 UserArea FindUserArea(const uint16_t* words);
+
+// One EEPROM word write.
+struct WordWrite {
+  int word;
+  uint16_t value;
+};
+
+// The writes that take the EEPROM from image `from` to image `to` (whose checksum word the
+// caller has set). A single checksum word cannot be kept right while other words change one
+// at a time, so every changed word is followed at once by the checksum of the image as it then
+// stands: a cut anywhere leaves the checksum wrong over at most one word, and the image after
+// any complete pair is valid. A source whose checksum is wrong gets its own checksum first.
+// Words are written in ascending order; a checksum write that would store what the word
+// already holds is left out.
+std::vector<WordWrite> WriteOrder(const uint16_t* from, const uint16_t* to);
 
 }  // namespace ee_layout

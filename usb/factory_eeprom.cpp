@@ -1,6 +1,7 @@
 // Factory programming of the bridge's configuration EEPROM: the model letter and the serial
 // number characters of the stored USB descriptor strings, and the checksum the bridge checks
-// at power-up. Both operations rewrite the image read word by word and then make the bridge
+// at power-up. Both operations read the image, write back the words that change (each one
+// followed by the checksum as the image then stands) and then make the bridge
 // enumerate again so that the new descriptors take effect.
 #include "usb/factory_eeprom.h"
 
@@ -15,6 +16,7 @@
 #include "core/notice.h"
 #include "core/regular_file.h"
 #include "usb/connection.h"
+#include "usb/ee_layout.h"
 #include "usb/ft_driver.h"
 #include "usb/variants.h"
 
@@ -69,12 +71,34 @@ void StoreChecksum(EepromImage* image) {
   image->SetWord(kChecksumWord, check_sum(image->bytes, kImageBytes));
 }
 
-void WriteWord(int offset, uint16_t value) {
+bool WriteWord(int offset, uint16_t value) {
   FT_STATUS status = FT_WriteEE(ftHandle, offset, value);
   if (status != FT_OK) {
     printf("Error.  ftStatus: %d\n", static_cast<int>(status));
     fflush(stdout);
   }
+  return status == FT_OK;
+}
+
+void ToWords(const EepromImage& image, uint16_t* words) {
+  for (int i = 0; i < kEepromWords; i++) words[i] = image.Word(i);
+}
+
+// Only the words that change, each followed by the checksum as the image then stands, so that
+// a cut at any word leaves at most one word under a wrong checksum and the descriptors always
+// name one of the accepted boards. The first failed write ends it: the words after it would
+// be written under a checksum made for a word that is not there.
+bool WriteChanged(const EepromImage& from, const EepromImage& to) {
+  uint16_t a[kEepromWords], b[kEepromWords];
+  ToWords(from, a);
+  ToWords(to, b);
+  for (const ee_layout::WordWrite& w : ee_layout::WriteOrder(a, b)) {
+    if (!WriteWord(w.word, w.value)) {
+      NoteEepromAfterFailedWrite(ftHandle);
+      return false;
+    }
+  }
+  return true;
 }
 
 // Reads the image back and compares it with what was meant to be written. A mismatch is told
@@ -144,6 +168,7 @@ uint16_t check_sum(const uint8_t* buffer, std::size_t sizeBytes) {
 void progEEPROM() {
   EepromImage image;
   if (!ReadImageOrRefuse(&image)) return;
+  const EepromImage original = image;
 
   // "SN0042": drop the two letters so that characters 1 to 4 hold the digits.
   if (image.Low(kSerialWord) == 'S') {
@@ -174,8 +199,8 @@ void progEEPROM() {
   for (int i = 0; i < 4; i++) image.Low(kSerialWord + i) = static_cast<uint8_t>(response[i]);
   StoreChecksum(&image);
 
-  for (int offset = 0; offset < kEepromWords; offset++) WriteWord(offset, image.Word(offset));
-  if (!VerifyImage(image)) return;
+  const bool written = WriteChanged(original, image);
+  if (!VerifyImage(image) || !written) return;
   CycleAndForget();
 }
 
@@ -184,10 +209,84 @@ void fixRev() {
   EepromImage image;
   if (!ReadImageOrRefuse(&image)) return;
 
+  const EepromImage original = image;
   image.SetWord(kModelWord, 0x0044);  // "D", as a descriptor character
   StoreChecksum(&image);
-  WriteWord(kModelWord, image.Word(kModelWord));
-  WriteWord(kChecksumWord, image.Word(kChecksumWord));
-  if (!VerifyImage(image)) return;
+  const bool written = WriteChanged(original, image);
+  if (!VerifyImage(image) || !written) return;
   CycleAndForget();
+}
+
+namespace {
+
+bool ReadWords(FT_HANDLE handle, uint16_t* words) {
+  for (int i = 0; i < kEepromWords; i++) {
+    WORD w = 0;
+    if (FT_ReadEE(handle, static_cast<DWORD>(i), &w) != FT_OK) return false;
+    words[i] = w;
+  }
+  return true;
+}
+
+}  // namespace
+
+void NoteEepromAfterFailedWrite(FT_HANDLE handle) {
+  uint16_t words[kEepromWords];
+  {
+    // The notice below may wait for the operator: the bus is not held through it.
+    BusLockGuard bus;
+    if (!ReadWords(handle, words)) return;
+  }
+  std::string description, serial;
+  if (RecognisedImage(words, &description, &serial) && !ee_layout::ChecksumValid(words)) {
+    NoteEepromDamaged(true);
+  }
+}
+
+RepairResult RepairEeprom(FT_HANDLE handle, const uint8_t* area, int length, std::string* why) {
+  uint16_t now[kEepromWords];
+  {
+    BusLockGuard bus;
+    if (!ReadWords(handle, now)) {
+      *why = "Cannot read EEPROM!";
+      return RepairResult::kFailed;
+    }
+  }
+  std::string description, serial;
+  if (!RecognisedImage(now, &description, &serial)) {
+    *why = "The EEPROM does not hold this program's board descriptors; it was left as it is";
+    return RepairResult::kFailed;
+  }
+  if (ee_layout::ChecksumValid(now)) {
+    NoteEepromDamaged(false);
+    return RepairResult::kWhole;
+  }
+  const ee_layout::UserArea ua = ee_layout::FindUserArea(now);
+  if (!ua.ok || length > ua.size) {
+    *why = "The EEPROM's user area cannot hold the settings image; nothing was written";
+    return RepairResult::kFailed;
+  }
+  uint16_t next[kEepromWords];
+  std::memcpy(next, now, sizeof next);
+  for (int i = 0; i < length; ++i) {
+    const int byte = ua.start + i;
+    uint16_t& w = next[byte / 2];
+    w = (byte & 1) ? static_cast<uint16_t>((w & 0x00FF) | area[i] << 8)
+                   : static_cast<uint16_t>((w & 0xFF00) | area[i]);
+  }
+  next[kChecksumWord] = ee_layout::Checksum(next);
+  BusLockGuard bus;
+  for (const ee_layout::WordWrite& w : ee_layout::WriteOrder(now, next)) {
+    if (FT_WriteEE(handle, static_cast<DWORD>(w.word), w.value) != FT_OK) {
+      *why = "FT_WriteEE FAILED! The EEPROM is still damaged; repair it again";
+      return RepairResult::kFailed;
+    }
+  }
+  uint16_t back[kEepromWords];
+  if (!ReadWords(handle, back) || std::memcmp(back, next, sizeof back) != 0) {
+    *why = "EEPROM verify FAILED! The EEPROM is still damaged; repair it again";
+    return RepairResult::kFailed;
+  }
+  NoteEepromDamaged(false);
+  return RepairResult::kRepaired;
 }

@@ -146,3 +146,6 @@ FT_STATUS FT_EE_UARead(FT_HANDLE handle, UCHAR* buffer, DWORD length, DWORD* rea
 FT_STATUS FT_EE_UAWrite(FT_HANDLE handle, const UCHAR* buffer, DWORD length) {
   FT_FORWARD(FT_INVALID_HANDLE, EE_UAWrite(handle, buffer, length));
 }
+FT_STATUS FT_ReadListedEE(int index, WORD* words, DWORD count) {
+  FT_FORWARD(FT_DEVICE_NOT_FOUND, ReadListedEE(index, words, count));
+}

@@ -92,6 +92,12 @@ class FtDriver {
   virtual FT_STATUS EE_UASize(FT_HANDLE handle, DWORD* size) = 0;
   virtual FT_STATUS EE_UARead(FT_HANDLE handle, UCHAR* buffer, DWORD length, DWORD* read) = 0;
   virtual FT_STATUS EE_UAWrite(FT_HANDLE handle, const UCHAR* buffer, DWORD length) = 0;
+  // The first count EEPROM words of the device at index of the last listing, which is not
+  // open, read without taking the device for use. How a bridge whose checksum broke (it lists
+  // with the chip's default descriptors) is recognised; a backend that cannot says so.
+  virtual FT_STATUS ReadListedEE(int /*index*/, WORD* /*words*/, DWORD /*count*/) {
+    return FT_NOT_SUPPORTED;
+  }
 };
 
 // The backend in use. Without one set, every operation fails with FT_DEVICE_NOT_FOUND
@@ -152,3 +158,4 @@ FT_STATUS FT_WriteEE(FT_HANDLE handle, DWORD wordOffset, WORD value);
 FT_STATUS FT_EE_UASize(FT_HANDLE handle, DWORD* size);
 FT_STATUS FT_EE_UARead(FT_HANDLE handle, UCHAR* buffer, DWORD length, DWORD* read);
 FT_STATUS FT_EE_UAWrite(FT_HANDLE handle, const UCHAR* buffer, DWORD length);
+FT_STATUS FT_ReadListedEE(int index, WORD* words, DWORD count);

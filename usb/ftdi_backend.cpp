@@ -29,6 +29,9 @@ constexpr DWORD kType232H = 8, kType2232H = 6;
 constexpr DWORD kFlagOpened = 1, kFlagHighSpeed = 2;
 constexpr int kWriteEepromRequest = 0x91;  // the vendor request libftdi uses internally
 constexpr int kVendorOut = 0x40;
+constexpr int kReadEepromRequest = 0x90;
+constexpr int kVendorIn = 0xC0;
+constexpr unsigned kProbeTimeoutMs = 500;
 constexpr double kPollSeconds = 0.001;          // between reads that found nothing yet
 constexpr unsigned char kEepromLatency = 0x77;  // set while EEPROM words are written
 constexpr unsigned char kDefaultLatency = 16;   // the bridge's latency timer after reset
@@ -387,9 +390,10 @@ class LibFtdiDriver : public FtDriver {
     return FT_OK;
   }
 
-  // Read the image, patch the user-area bytes, write back the words that changed and then
-  // the checksum. A damaged image (bad checksum) is left alone: the bridge ignores such an
-  // EEPROM, and a fresh checksum would make it take the damaged data.
+  // Read the image, patch the user-area bytes, write back the words that changed, each one
+  // followed by the checksum as the image then stands (ee_layout::WriteOrder). A damaged image (bad
+  // checksum) is left alone: the bridge ignores such an EEPROM, and a fresh checksum would make it
+  // take the damaged data.
   FT_STATUS EE_UAWrite(FT_HANDLE handle, const UCHAR* buffer, DWORD length) override {
     if (buffer == nullptr && length > 0) return FT_INVALID_PARAMETER;
     std::lock_guard<std::mutex> lock(m_);
@@ -411,10 +415,35 @@ class LibFtdiDriver : public FtDriver {
     }
     next[ee_layout::kChecksumWord] = ee_layout::Checksum(next);
     FT_STATUS st = FT_OK;
-    for (int i = 0; i < ee_layout::kWords && st == FT_OK; ++i) {
-      if (next[i] != image[i]) st = WriteWord(o, i, next[i]);
+    for (const ee_layout::WordWrite& w : ee_layout::WriteOrder(image, next)) {
+      if (st == FT_OK) st = WriteWord(o, w.word, w.value);
     }
     if (EndEepromWrite(o) != FT_OK) st = FT_EEPROM_WRITE_FAILED;
+    return st;
+  }
+
+  // A listed device's EEPROM through a handle of its own that claims no interface and
+  // detaches no kernel driver: a bridge that is not the board's (a serial adapter in use) is
+  // only looked at, never taken.
+  FT_STATUS ReadListedEE(int index, WORD* words, DWORD count) override {
+    if (words == nullptr || count > static_cast<DWORD>(ee_layout::kWords)) {
+      return FT_INVALID_PARAMETER;
+    }
+    std::lock_guard<std::mutex> lock(m_);
+    if (enumCtx_ == nullptr || index < 0 || static_cast<size_t>(index) >= list_.size()) {
+      return FT_DEVICE_NOT_FOUND;
+    }
+    libusb_device_handle* h = nullptr;
+    if (libusb_open(list_[index].dev, &h) != 0) return FT_DEVICE_NOT_OPENED;
+    FT_STATUS st = FT_OK;
+    for (DWORD i = 0; i < count && st == FT_OK; ++i) {
+      unsigned char bytes[2] = {};
+      const int rc = libusb_control_transfer(h, kVendorIn, kReadEepromRequest, 0,
+                                             static_cast<uint16_t>(i), bytes, 2, kProbeTimeoutMs);
+      if (rc != 2) st = FT_EEPROM_READ_FAILED;
+      words[i] = static_cast<WORD>(bytes[0] | bytes[1] << 8);
+    }
+    libusb_close(h);
     return st;
   }
 

@@ -233,6 +233,26 @@ TEST_F(DebugPanelTest, ResetClockSetsBitOne) {
   EXPECT_TRUE(board().Switch().History().empty());
 }
 
+// R0 read cut short: power-down and reset would write R0 from bytes the chip never sent; the
+// write is skipped and logged, and the R0 image and its display stay.
+TEST_F(DebugPanelTest, AFailedR0ReadSkipsPowerDownAndReset) {
+  const std::pair<int, int> presses[] = {{PANELDEBUG_POWERDOWN, 1}, {PANELDEBUG_RESET, 0}};
+  for (const auto& [control, value] : presses) {
+    board().Lmx().SetReg(0, 0x6470);
+    r0Image = 0x6470;
+    SetCtrlVal(panelDebug, PANELDEBUG_R0, static_cast<unsigned short>(0x6470));
+    board().ClearLogs();
+    ShowLog();
+    board().InjectShortRead(1);
+    Press(control, value);
+    EXPECT_TRUE(R0Writes().empty()) << control;
+    EXPECT_EQ(board().Lmx().Reg(0), 0x6470) << control;
+    EXPECT_EQ(r0Image, 0x6470);
+    EXPECT_EQ(R0Shown(), 0x6470);
+    EXPECT_NE(Log().find("R0 could not be read: its write is skipped"), std::string::npos);
+  }
+}
+
 // ---- opening the panel -------------------------------------------------------------------------
 
 TEST_F(DebugPanelTest, OpeningTwiceShowsOnceAndTunesOnce) {

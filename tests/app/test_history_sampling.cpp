@@ -63,6 +63,61 @@ TEST_F(HistorySampling, TheBringUpTickRecordsTheBoardItsLockAndWhatWasWritten) {
   EXPECT_FALSE(std::isnan(All()[1].temperature));
 }
 
+// A read cut short is no value: the debug poll's temperature and the supervisor's lock read
+// put nothing into the history or the panel, and no relock follows an unread lock.
+TEST_F(HistorySampling, AFailedReadIsNoTemperatureAndNoLock) {
+  for (int i = 0; i < 10; ++i) SupervisorTick();
+  debugPanelShown = 1;
+  board().Lmx().SetTemperatureCode(0x200);  // 20.2 degrees
+  FireTimer(panelDebug, PANELDEBUG_TIMER_DEBUG);
+  SupervisorTick();
+  std::string shown;
+  GetCtrlVal(panelDebug, PANELDEBUG_TEMP_SENSOR, &shown);
+  ASSERT_EQ(shown, "20.2");
+  const size_t samples = All().size();
+  ASSERT_NEAR(All().back().temperature, 20.2, 0.01);
+
+  // A new temperature, read one byte short: with the previous read's low byte it would be a
+  // temperature the chip never reported.
+  board().Lmx().SetTemperatureCode(0x7FF);
+  board().InjectShortRead(1);
+  FireTimer(panelDebug, PANELDEBUG_TIMER_DEBUG);
+  for (int i = 0; i < 10; ++i) SupervisorTick();
+  GetCtrlVal(panelDebug, PANELDEBUG_TEMP_SENSOR, &shown);
+  EXPECT_EQ(shown, "20.2");
+  EXPECT_EQ(All().size(), samples);
+  for (const Sample& s : All()) EXPECT_TRUE(std::isnan(s.temperature) || s.temperature < 85);
+
+  // The synthesizer now reports no lock, but the read is cut short: the lamp, the history and
+  // the relock wait for a read that came back whole.
+  // (The fault goes to a tick without the presence check's marker read, which comes every
+  // second tick.)
+  auto markerRead = [this] {
+    for (const auto& f : board().SpiLog(LINE_CS_2820)) {
+      if (!f.mosi.empty() && f.mosi[0] == (0x80 | 112)) return true;
+    }
+    return false;
+  };
+  board().ClearLogs();
+  SupervisorTick();
+  if (!markerRead()) SupervisorTick();
+  board().Lmx().SetReg(74, 0x4000);
+  board().ClearLogs();
+  board().InjectShortRead(1);
+  SupervisorTick();
+  int lamp = 0;
+  GetCtrlVal(panelDebug, PANELDEBUG_LOCK, &lamp);
+  EXPECT_EQ(lamp, 1);
+  EXPECT_TRUE(All().back().locked());
+  for (const auto& f : board().SpiLog(LINE_CS_2820)) {
+    EXPECT_FALSE(!f.mosi.empty() && f.mosi[0] == 0x00) << "R0 written after an unread read";
+  }
+  SupervisorTick();
+  GetCtrlVal(panelDebug, PANELDEBUG_LOCK, &lamp);
+  EXPECT_EQ(lamp, 0);
+  EXPECT_FALSE(All().back().locked());
+}
+
 TEST_F(HistorySampling, RecordingAddsNoBusTraffic) {
   SupervisorTick();
   board().ClearLogs();

@@ -310,12 +310,13 @@ TEST(UirTable, MenuBarOfTheMainPanel) {
       {MENUBAR_EEPROM, MENUBAR, "EEPROM", ""},
       {MENUBAR_EEPROM_readEEPROM, MENUBAR_EEPROM, "Load User Area", "readUserEEPROM"},
       {MENUBAR_EEPROM_saveEEPROM, MENUBAR_EEPROM, "Save User Area", "writeUserEEPROM"},
+      {MENUBAR_EEPROM_repairEEPROM, MENUBAR_EEPROM, "Repair EEPROM", "repairUserEEPROM"},
       {MENUBAR_VIEW, MENUBAR, "View", ""},
       {MENUBAR_VIEW_HISTORY_WINDOW, MENUBAR_VIEW, "History (Ctrl+H)", "open_history_menu"},
       {MENUBAR_MENU1_2, MENUBAR, "More", "open_more_panel_menu"},
       {MENUBAR_MENU_HELP, MENUBAR, "Help", "open_help_panel"},
   };
-  ASSERT_EQ(kNumMenuDefs, 15);
+  ASSERT_EQ(kNumMenuDefs, 16);
   EXPECT_EQ(kMenuDefs[0].id, MENUBAR);
   EXPECT_EQ(kMenuDefs[0].panelResource, PANELMAIN);
   for (size_t i = 0; i < std::size(rows); ++i) {

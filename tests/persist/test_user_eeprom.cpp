@@ -314,7 +314,19 @@ const Refusal kRefusals[] = {
      "Error: The settings in this board's EEPROM are not valid (amp level: 33 is outside 0 to 7), "
      "so "
      "nothing was loaded"},
-    {"FiftyFourBytes", true, 54, false, false, false, nullptr, nullptr},
+    // Too small for the image and its seal: nothing is written, and the area's bytes are no
+    // settings image.
+    {"FiftyFourBytes", true, 54, false, false, false,
+     "Error: This board's EEPROM user area holds 54 bytes, too few for the settings image and "
+     "its seal (60 bytes), so nothing was saved",
+     "Error: The settings in this board's EEPROM are not valid (amp level: 33 is outside 0 to 7), "
+     "so nothing was loaded"},
+    {"FiftyNineBytes", true, 59, false, false, false,
+     "Error: This board's EEPROM user area holds 59 bytes, too few for the settings image and "
+     "its seal (60 bytes), so nothing was saved",
+     "Error: The settings in this board's EEPROM are not valid (amp level: 33 is outside 0 to 7), "
+     "so nothing was loaded"},
+    {"SixtyBytes", true, 60, false, false, false, nullptr, nullptr},
 };
 
 class UserEepromRefusal : public UserEepromTest, public ::testing::WithParamInterface<Refusal> {};

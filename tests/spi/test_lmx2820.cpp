@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <cmath>
+#include <functional>
+#include <string>
 #include <sstream>
 
 #include "spi/lmx2820.h"
@@ -61,15 +64,61 @@ TEST_F(LmxTest, ReadIsOneNineteenByteFrame) {
   }
 }
 
-TEST_F(LmxTest, ShortReadKeepsThePreviousLowByte) {
+// A read that failed is no value: no stale byte of the previous read comes back, a field
+// update skips its write (and says so), and the lock and temperature reads report the failure.
+TEST_F(LmxTest, FailedReadIsNoValue) {
   OpenBoard();
-  ShowLog();
-  board().Lmx().SetReg(5, 0x1234);
-  board().Lmx().SetReg(6, 0xABCD);
-  EXPECT_EQ(pll_read(5), 0x1234);
-  board().InjectShortRead(1);
-  EXPECT_EQ(pll_read(6), 0xAB34);
-  EXPECT_EQ(Log(), "oops! Bytes Returned: 1\n");
+  struct Fault {
+    const char* name;
+    std::function<void(sim::SimBoard&)> inject;
+  };
+  const Fault faults[] = {
+      {"one byte short", [](sim::SimBoard& b) { b.InjectShortRead(1); }},
+      {"no byte back", [](sim::SimBoard& b) { b.InjectShortRead(2); }},
+      {"request not sent", [](sim::SimBoard& b) { b.InjectWriteStatus(FT_IO_ERROR); }},
+      {"request cut short", [](sim::SimBoard& b) { b.InjectWriteShort(1); }},
+  };
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.name);
+    board().Lmx().SetReg(5, 0x1234);
+    board().Lmx().SetReg(79, 0x011E);
+    ASSERT_EQ(pll_read(5), 0x1234);
+
+    f.inject(board());
+    int value = 0x5555;
+    EXPECT_FALSE(pll_try_read(79, &value));
+    EXPECT_EQ(value, 0x5555);
+    f.inject(board());
+    EXPECT_EQ(pll_read(79), kPllReadFailed);
+
+    ShowLog();
+    board().ClearLogs();
+    f.inject(board());
+    EXPECT_FALSE(set_reg_value(79, 5, 0x7, 1));
+    EXPECT_EQ(board().Lmx().Reg(79), 0x011E);
+    for (const auto& frame : board().SpiLog(LINE_CS_2820)) {
+      EXPECT_TRUE(frame.mosi.empty() || (frame.mosi[0] & 0x80)) << "a register was written";
+    }
+    EXPECT_NE(Log().find("R79 could not be read: its field write is skipped"), std::string::npos);
+
+    bool locked = true;
+    f.inject(board());
+    EXPECT_FALSE(pll_read_lock(&locked));
+    EXPECT_TRUE(locked);
+    double celsius = 21.5;
+    f.inject(board());
+    EXPECT_FALSE(pll_read_temperature(&celsius));
+    EXPECT_EQ(celsius, 21.5);
+    f.inject(board());
+    EXPECT_TRUE(std::isnan(pll_temperature()));
+
+    // The next read is whole again, and so is the field update.
+    EXPECT_TRUE(pll_try_read(79, &value));
+    EXPECT_EQ(value, 0x011E);
+    EXPECT_TRUE(set_reg_value(79, 5, 0x7, 1));
+    EXPECT_EQ(board().Lmx().Reg(79), 0x011A);
+    board().ClearFaults();
+  }
 }
 
 TEST_F(LmxTest, FieldUpdateChangesOnlyItsBits) {

@@ -140,6 +140,56 @@ TEST_F(RegisterListFiles, ABadFileIsRefusedNamingTheLineAndTheImageStaysAsItWas)
   }
 }
 
+// The frequency plan is made for a 200 MHz phase detector: an export that sets up another one
+// from the 100 MHz oscillator is refused naming the fields, one that sets up the same one
+// another way is taken.
+TEST_F(RegisterListFiles, AReferencePathOtherThanThePlansIsRefusedNamingItsFields) {
+  struct PathCase {
+    const char* name;
+    std::vector<std::string> lines;  // replacements for R11..R14 lines
+    const char* says;                // nullptr: imported
+  };
+  const PathCase cases[] = {
+      {"R divider 2",
+       {"R13\t0x0D0058"},
+       "PLL_R 2 in R13) makes a phase-detector frequency of 100 MHz"},
+      {"no doubler", {"R11\t0x0B0602"}, "(OSC_2X 0 in R11, PLL_R_PRE 1 in R14, MULT 1 in R12"},
+      {"multiplier 3",
+       {"R12\t0x0C0C08"},
+       "MULT 3 in R12, PLL_R 1 in R13) makes a phase-detector frequency of 600 MHz"},
+      {"pre-divider 0", {"R14\t0x0E3000"}, "makes a phase-detector frequency of 0 MHz"},
+      // 100 MHz, no doubler, x4, /2: the same 200 MHz.
+      {"same frequency another way", {"R11\t0x0B0602", "R12\t0x0C1008", "R13\t0x0D0058"}, nullptr},
+  };
+  const std::string good = ReadFile(VendorExport());
+  const fs::path target = dir_ / "clockregistry.csv";
+  const std::string before = "0x00,0x1234\n";
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::istringstream in(good);
+    std::string text, line;
+    while (std::getline(in, line)) {
+      for (const std::string& r : c.lines) {
+        if (line.substr(0, line.find('\t')) == r.substr(0, r.find('\t'))) line = r;
+      }
+      text += line + "\n";
+    }
+    const fs::path source = dir_ / "path.txt";
+    WriteFile(source, text);
+    WriteFile(target, before);
+    std::string message;
+    const bool imported = ImportRegisterList(source.string(), target.string(), &message);
+    EXPECT_EQ(imported, c.says == nullptr) << message;
+    if (c.says) {
+      EXPECT_NE(message.find(c.says), std::string::npos) << message;
+      EXPECT_NE(message.find("the frequency plan is made for 200 MHz"), std::string::npos);
+      EXPECT_EQ(ReadFile(target), before);
+    } else {
+      EXPECT_NE(ReadFile(target), before);
+    }
+  }
+}
+
 TEST_F(RegisterListFiles, NothingIsExportedBeforeEveryRegisterWasWritten) {
   ResetLmx2820State();
   std::string message;

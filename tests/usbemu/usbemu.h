@@ -56,6 +56,9 @@ USBEMU_API void Plug(int board);  // powers up again, enumerates with a new addr
 USBEMU_API void UnplugBeforeTransfer(int board, int n);
 // The next count transfers on the board fail with LIBUSB_ERROR_IO; the device stays.
 USBEMU_API void FailTransfers(int board, int count);
+// The n-th USB transfer on the board from now fails with LIBUSB_ERROR_IO (1 = the next one;
+// 0 cancels); the device stays.
+USBEMU_API void FailTransferAt(int board, int n);
 USBEMU_API void DenyAccess(bool deny);  // libusb_open fails with LIBUSB_ERROR_ACCESS
 // Another program holds interface 0 of the board: claiming it fails with LIBUSB_ERROR_BUSY.
 USBEMU_API void ClaimElsewhere(int board, bool held);

@@ -120,6 +120,7 @@ int CountTransfer(Bus& bus, Physical& p) {
   ++bus.transfers;
   if (p.unplugCountdown > 0 && --p.unplugCountdown == 0) DoUnplug(p);
   if (!p.current) return LIBUSB_ERROR_NO_DEVICE;
+  if (p.failCountdown > 0 && --p.failCountdown == 0) return LIBUSB_ERROR_IO;
   if (p.failCount > 0) {
     --p.failCount;
     return LIBUSB_ERROR_IO;
@@ -297,6 +298,12 @@ void UnplugBeforeTransfer(int board, int n) {
   Bus& bus = TheBus();
   Lock lock(bus.m);
   if (Physical* p = Board(bus, board)) p->unplugCountdown = n < 0 ? 0 : n;
+}
+
+void FailTransferAt(int board, int n) {
+  Bus& bus = TheBus();
+  Lock lock(bus.m);
+  if (Physical* p = Board(bus, board)) p->failCountdown = n < 0 ? 0 : n;
 }
 
 void FailTransfers(int board, int count) {

@@ -38,6 +38,7 @@ struct Physical {
   uint8_t latencyMs = 16;
   int unplugCountdown = 0;
   int failCount = 0;
+  int failCountdown = 0;  // the transfer that fails, counted down; 0: none
   bool heldElsewhere = false;
 };
 
