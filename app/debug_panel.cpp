@@ -64,7 +64,7 @@ bool ReadR0(int* value) {
 }
 
 void WriteR0(int value) {
-  r0Image = value;
+  SetR0Image(value);
   pll_write(lmx::kR0, value);
   SetCtrlVal(panelDebug, PANELDEBUG_R0, static_cast<unsigned short>(value));
 }
@@ -101,7 +101,7 @@ int open_debug_panel(int panel, int /*control*/, int event, void* /*callbackData
   double frequency = 0;
   GetCtrlVal(panel, PANELMAIN_FREQUENCY, &frequency);
   setFrequency(frequency);
-  SetCtrlVal(panelDebug, PANELDEBUG_R0, static_cast<unsigned short>(r0Image));
+  SetCtrlVal(panelDebug, PANELDEBUG_R0, static_cast<unsigned short>(R0Image()));
   return 0;
 }
 

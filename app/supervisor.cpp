@@ -77,7 +77,7 @@ void ConnectStep() {
   if (usb_connectQ() != 0) return;
   closeUsb();
   const bool listed = usb_aliveQ() != 0;
-  if (!listed || init_usb(&openedHandle) != 1) {
+  if (!listed || init_usb() != 1) {
     SetCtrlVal(panelMain, PANELMAIN_USB_ALIVE, 0);
     ShowNoBoardHint(!listed);
   } else {
@@ -178,7 +178,7 @@ int CBTimer(int /*panel*/, int /*control*/, int event, void* /*callbackData*/, i
       return 0;
     }
     value |= lmx::kR0ResetBit;
-    r0Image = value;
+    SetR0Image(value);
     pll_write(lmx::kR0, value);
     SetCtrlVal(panelDebug, PANELDEBUG_R0, static_cast<unsigned short>(value));
   }

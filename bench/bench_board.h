@@ -31,10 +31,10 @@ class BenchBoard {
     ok_ = LoadAndPreparePanels() == 0;
     board_ = std::make_unique<sim::SimBoard>('C');
     SetFtDriver(board_.get());
-    ok_ = ok_ && usb_aliveQ() == 1 && init_usb(&openedHandle) == 1;
+    ok_ = ok_ && usb_aliveQ() == 1 && init_usb() == 1;
     if (ok_) {
       ResetPinImage();
-      SetHandle(openedHandle);
+      SetHandle(OpenedHandle());
       init_SPI();
     }
   }

@@ -55,13 +55,15 @@ bool NeedsLowAmplitude(int serial) {
 
 void BringUp() {
   history::NoteMarker(history::kBringUp);
-  SetCtrlAttribute(panelMain, PANELMAIN_USB_ALIVE, ATTR_LABEL_TEXT, deviceDescription);
-  SetCtrlVal(panelMain, PANELMAIN_SERIAL_NUMBER, serialText);
-  LeadingNumber(serialText, &boardSerial);
-  std::string title = std::string(deviceDescription) + " V" + kVersion;
+  SetCtrlAttribute(panelMain, PANELMAIN_USB_ALIVE, ATTR_LABEL_TEXT, DeviceDescription());
+  SetCtrlVal(panelMain, PANELMAIN_SERIAL_NUMBER, SerialText());
+  int serial = BoardSerial();  // a serial text without a leading number keeps the last one
+  LeadingNumber(SerialText(), &serial);
+  SetBoardSerial(serial);
+  std::string title = std::string(DeviceDescription()) + " V" + kVersion;
   SetPanelAttribute(panelMain, ATTR_TITLE, title.c_str());
 
-  const BoardVariant* variant = VariantOfModel(boardModel);
+  const BoardVariant* variant = VariantOfModel(BoardModel());
   const int rateOutputs = variant != nullptr && variant->rateOutputs ? 1 : 0;
   SetCtrlAttribute(panelMain, PANELMAIN_prbs7_out, ATTR_VISIBLE, rateOutputs);
   SetCtrlAttribute(panelMain, PANELMAIN_eye_out, ATTR_VISIBLE, rateOutputs);
@@ -75,10 +77,10 @@ void BringUp() {
 
   ResetPinImage();
   SetCtrlAttribute(panelMain, PANELMAIN_T_PLEASE_WAIT, ATTR_VISIBLE, 0);
-  SetHandle(openedHandle);
+  SetHandle(OpenedHandle());
 
   // Once a low-amplitude board was seen the limit stays low for the whole run.
-  if (NeedsLowAmplitude(boardSerial)) lowAmplitude = 1;
+  if (NeedsLowAmplitude(BoardSerial())) lowAmplitude = 1;
   const double limit = lowAmplitude == 1 ? kAmplitudeLimitLow : kAmplitudeLimit;
   SetAmplitudeLimit(limit);  // also applies amplitudes restored above the resource's maximum
 

@@ -7,6 +7,6 @@ extern int lowAmplitude;  // set for boards whose amplitude is limited to 2.8
 // Back to the values the program starts with (tests call it between cases).
 void ResetBringUpState();
 
-// Adapts the main panel to the board just opened (openedHandle) and writes the whole
+// Adapts the main panel to the board just opened (OpenedHandle()) and writes the whole
 // configuration to it.
 void BringUp();

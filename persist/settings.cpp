@@ -94,8 +94,6 @@ consteval int FirstEntryOfAnotherType() {
 static_assert(FirstEntryOfAnotherType() == -1,
               "a settings entry is not of its control's type in the panel resource");
 
-SettingsWriteFn writeHook = nullptr;
-
 // The file is the same whatever the desktop's language: numbers are always written and read
 // with a decimal point, never a comma. The program's locale (set from the environment by the
 // toolkit) is switched to "C" for this thread while a file is formatted or parsed.
@@ -224,12 +222,20 @@ std::string FormatSettings() {
   return text;
 }
 
-// Settings files no save may replace, with the reason: a restore found them but could not read
-// them (no permission, not a regular file, a read error), so their contents are unknown; or
-// they are another program's file of the same name.
+struct SettingsState {
+  SettingsWriteFn writeHook = nullptr;  // a test's stand-in for write(2)
+  // Settings files no save may replace, with the reason: a restore found them but could not
+  // read them (no permission, not a regular file, a read error, too large), so their contents
+  // are unknown; or they are another program's file of the same name.
+  std::map<std::string, std::string> protectedFiles;
+};
+// Made on first use: a save at exit may come after other modules' statics are gone.
+SettingsState& State() {
+  static SettingsState state;
+  return state;
+}
 std::map<std::string, std::string>& ProtectedFiles() {
-  static std::map<std::string, std::string> paths;
-  return paths;
+  return State().protectedFiles;
 }
 constexpr const char* kUnreadable = "it could not be read at start-up and is left as it was";
 constexpr const char* kForeign = "it is not a settings file of this program and is left as it was";
@@ -238,8 +244,12 @@ constexpr const char* kOverlong = "it holds an item longer than any setting and 
 
 }  // namespace
 
+void ResetSettingsState() {
+  State() = {};
+}
+
 void SetSettingsWriteHook(SettingsWriteFn fn) {
-  writeHook = fn;
+  State().writeHook = fn;
 }
 
 namespace {
@@ -333,13 +343,13 @@ int Restore(const char* path, FILE* file) {
 
 int SaveSettings(const char* path, std::string* why) {
   return Save(path, why, [path](const std::string& text) {
-    return ReplaceFile(path, text, {.write = writeHook});
+    return ReplaceFile(path, text, {.write = State().writeHook});
   });
 }
 
 int SaveSettingsIn(int dirFd, const char* name, std::string* why) {
   return Save(name, why, [dirFd, name](const std::string& text) {
-    return ReplaceFileIn(dirFd, name, text, {.write = writeHook});
+    return ReplaceFileIn(dirFd, name, text, {.write = State().writeHook});
   });
 }
 

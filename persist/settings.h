@@ -11,6 +11,8 @@
 // read-only, that is not a regular file or a link to one, or that a restore in this run found
 // but could not read or found to be another program's.
 int SaveSettings(const char* path, std::string* why = nullptr);
+// Back to the values the program starts with: no file protected from saves, no write hook.
+void ResetSettingsState();
 constexpr int kSettingsEntries = 13;  // the values a settings file holds
 
 // As SaveSettings, for the plain file name `name` inside the folder open as dirFd (the

@@ -585,13 +585,13 @@ void getUserEEPROM(int mainPanel, int morePanel, int debugPanelHandle, FT_HANDLE
 }
 
 void writeUserEEPROM(int, int, void*, int) {
-  saveUserEEPROM(panelMain, panelMore, panelDebug, openedHandle);
+  saveUserEEPROM(panelMain, panelMore, panelDebug, OpenedHandle());
 }
 
 void readUserEEPROM(int, int, void*, int) {
-  getUserEEPROM(panelMain, panelMore, panelDebug, openedHandle);
+  getUserEEPROM(panelMain, panelMore, panelDebug, OpenedHandle());
 }
 
 void repairUserEEPROM(int, int, void*, int) {
-  repairEEPROM(panelMain, panelMore, panelDebug, openedHandle);
+  repairEEPROM(panelMain, panelMore, panelDebug, OpenedHandle());
 }

@@ -280,7 +280,7 @@ std::string ExecuteLine(Session& session, std::string_view line) {
     std::string answer;
     session.answerPending = !response.empty();
     // A command whose bus transfers failed did not reach the board, whatever it set.
-    const bool noBoard = ftHandle == kNoDevice;
+    const bool noBoard = BusHandle() == kNoDevice;
     const unsigned long failures = BusTransferFailures();
     const int err = Run(session, cmd, &answer, &detail);
     UpdateOperation(session);

@@ -117,10 +117,10 @@ bool BoardConnected() {
 std::string Identity() {
   std::string model = kIdnModelUnknown;
   std::string serial = "0";
-  const BoardVariant* variant = VariantOfModel(boardModel);
+  const BoardVariant* variant = VariantOfModel(BoardModel());
   if (BoardConnected() && variant != nullptr) {
     model = variant->idnModel;
-    if (listedSerial[0] != '\0') serial = listedSerial;
+    if (ListedSerial()[0] != '\0') serial = ListedSerial();
   }
   return std::string("ZORV,") + model + "," + serial + "," + kVersion;
 }

@@ -33,7 +33,7 @@ unsigned char readReadBack[2];
 DWORD drainInto(DWORD waiting) {
   DWORD got = 0;
   if (waiting > kScratchSize) waiting = kScratchSize;
-  if (waiting > 0) FT_Read(ftHandle, scratch, waiting, &got);
+  if (waiting > 0) FT_Read(BusHandle(), scratch, waiting, &got);
   return got;
 }
 
@@ -62,21 +62,21 @@ void ioErr(const char* text) {
 void init_SPI() {
   BusLockGuard bus;
 
-  FT_STATUS resetStatus = FT_ResetDevice(ftHandle);
+  FT_STATUS resetStatus = FT_ResetDevice(BusHandle());
   Delay(kSettle);
   DWORD waiting = 0;
-  FT_STATUS queueStatus = FT_GetQueueStatus(ftHandle, &waiting);
+  FT_STATUS queueStatus = FT_GetQueueStatus(BusHandle(), &waiting);
   if (resetStatus == FT_OK && queueStatus == FT_OK && waiting > 0) drainInto(waiting);
 
-  FT_SetUSBParameters(ftHandle, 16384, 16384);
-  FT_SetChars(ftHandle, 0, 0, 0, 0);
-  FT_SetTimeouts(ftHandle, 160, 160);
-  FT_SetDeadmanTimeout(ftHandle, 240);
-  FT_SetLatencyTimer(ftHandle, 1);
-  FT_SetFlowControl(ftHandle, 0, 0, 0);
-  FT_SetBreakOff(ftHandle);
-  FT_SetBitMode(ftHandle, 0, FT_BITMODE_RESET);
-  FT_SetBitMode(ftHandle, 0, FT_BITMODE_MPSSE);
+  FT_SetUSBParameters(BusHandle(), 16384, 16384);
+  FT_SetChars(BusHandle(), 0, 0, 0, 0);
+  FT_SetTimeouts(BusHandle(), 160, 160);
+  FT_SetDeadmanTimeout(BusHandle(), 240);
+  FT_SetLatencyTimer(BusHandle(), 1);
+  FT_SetFlowControl(BusHandle(), 0, 0, 0);
+  FT_SetBreakOff(BusHandle());
+  FT_SetBitMode(BusHandle(), 0, FT_BITMODE_RESET);
+  FT_SetBitMode(BusHandle(), 0, FT_BITMODE_MPSSE);
 
   // Clock divisor 2 on the 60 MHz master clock (10 MHz SCK), divide-by-5 off, three-phase
   // and adaptive clocking off, then all lines to their image levels.
@@ -89,11 +89,11 @@ void init_SPI() {
       .SetHigh(busState.pins[4], busState.pins[5]);
   DWORD written = 0;
   FT_STATUS writeStatus =
-      FT_Write(ftHandle, setup.data(), static_cast<DWORD>(setup.size()), &written);
+      FT_Write(BusHandle(), setup.data(), static_cast<DWORD>(setup.size()), &written);
 
   Delay(kSettle);
   waiting = 0;
-  queueStatus = FT_GetQueueStatus(ftHandle, &waiting);
+  queueStatus = FT_GetQueueStatus(BusHandle(), &waiting);
   if (writeStatus != FT_OK || queueStatus != FT_OK || waiting != 0) {
     DWORD got = drainInto(waiting);
     kLog.Warning(
@@ -112,7 +112,7 @@ void writeFtBus(int bit, int value) {
   for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
     bool failed = false;
 
-    if (FT_Purge(ftHandle, kPurgeBoth) != FT_OK) {
+    if (FT_Purge(BusHandle(), kPurgeBoth) != FT_OK) {
       ioErr("Error on FT_Purge (writeFtBus, A)\n");
       failed = true;
     }
@@ -121,7 +121,7 @@ void writeFtBus(int bit, int value) {
     const MpsseFrame readCmd = MpsseFrame().ReadLines();
     DWORD written = 0;
     FT_STATUS writeStatus =
-        FT_Write(ftHandle, readCmd.data(), static_cast<DWORD>(readCmd.size()), &written);
+        FT_Write(BusHandle(), readCmd.data(), static_cast<DWORD>(readCmd.size()), &written);
     if (writeStatus != FT_OK) {
       ioErr("Error on FT_Write (writeFtBus)\n");
       failed = true;
@@ -135,7 +135,7 @@ void writeFtBus(int bit, int value) {
 
     Delay(kSettle);
     DWORD waiting = 0;
-    FT_STATUS queueStatus = FT_GetQueueStatus(ftHandle, &waiting);
+    FT_STATUS queueStatus = FT_GetQueueStatus(BusHandle(), &waiting);
     if (queueStatus != FT_OK || writeStatus != FT_OK) {
       ioErr("Error on FT GetQueueStatus (writeFtBus)\n");
       failed = true;
@@ -148,7 +148,7 @@ void writeFtBus(int bit, int value) {
     }
 
     DWORD got = 0;
-    const FT_STATUS readStatus = FT_Read(ftHandle, writeReadBack, 2, &got);
+    const FT_STATUS readStatus = FT_Read(BusHandle(), writeReadBack, 2, &got);
     if (readStatus != FT_OK) {
       ioErr("Error on FT Read (writeFtBus)\n");
       failed = true;
@@ -174,11 +174,11 @@ void writeFtBus(int bit, int value) {
                                   .SetLow(busState.pins[1], busState.pins[2])
                                   .SetHigh(busState.pins[4], busState.pins[5]);
     written = 0;
-    writeStatus = FT_Write(ftHandle, setCmd.data(), static_cast<DWORD>(setCmd.size()), &written);
+    writeStatus = FT_Write(BusHandle(), setCmd.data(), static_cast<DWORD>(setCmd.size()), &written);
 
     Delay(kSettle);
     waiting = 0;
-    queueStatus = FT_GetQueueStatus(ftHandle, &waiting);
+    queueStatus = FT_GetQueueStatus(BusHandle(), &waiting);
     if (queueStatus != FT_OK || writeStatus != FT_OK || waiting != 0) {
       ioErr("Extraneous bytes in receive buffer after a write (writeFtBus)\n");
       failed = true;
@@ -189,14 +189,15 @@ void writeFtBus(int bit, int value) {
 }
 
 int readFtBus() {
-  if (ftHandle == kNoDevice) return -1;
+  if (BusHandle() == kNoDevice) return -1;
   BusLockGuard bus;
 
-  if (FT_Purge(ftHandle, kPurgeBoth) != FT_OK) ioErr("Error on FT_Purge (readFtBus)\n");
+  if (FT_Purge(BusHandle(), kPurgeBoth) != FT_OK) ioErr("Error on FT_Purge (readFtBus)\n");
 
   const MpsseFrame readCmd = MpsseFrame().ReadLines();
   DWORD written = 0;
-  if (FT_Write(ftHandle, readCmd.data(), static_cast<DWORD>(readCmd.size()), &written) != FT_OK) {
+  if (FT_Write(BusHandle(), readCmd.data(), static_cast<DWORD>(readCmd.size()), &written) !=
+      FT_OK) {
     ioErr("Error on FT_Write (readFtBus)\n");
   }
   if (written != readCmd.size()) {
@@ -207,14 +208,15 @@ int readFtBus() {
 
   Delay(kSettle);
   DWORD waiting = 0;
-  if (FT_GetQueueStatus(ftHandle, &waiting) != FT_OK) {
+  if (FT_GetQueueStatus(BusHandle(), &waiting) != FT_OK) {
     ioErr("Error on FT GetQueueStatus (readFtBus)\n");
   }
   if (waiting != 2) {
     ioErr("Error on FT GetQueueStatus (readFtBus): Wrong number of bytes returned\n");
   } else {
     DWORD got = 0;
-    if (FT_Read(ftHandle, readReadBack, 2, &got) != FT_OK) ioErr("Error on FT Read (readFtBus)\n");
+    if (FT_Read(BusHandle(), readReadBack, 2, &got) != FT_OK)
+      ioErr("Error on FT Read (readFtBus)\n");
     if (got != 2) ioErr("Wrong number of bytes returned on A Parallel Readback (not 2)\n");
   }
 

@@ -12,23 +12,33 @@
 #include "spi/spi.h"
 #include "usb/connection.h"
 
-int r0Image = lmx::kR0Run;
-
 namespace {
 
 constexpr LogModule kLog("lmx2820");
 constexpr int kDumpRows = 18;
 constexpr int kDumpColumns = 7;
 
-unsigned char pllRx[2];         // every register read lands here; first byte = high byte
-int written[kNumPllRegs] = {};  // 1 + the last value written to each register; 0: never
+struct Lmx2820State {
+  int r0Image = lmx::kR0Run;
+  unsigned char pllRx[2] = {};    // every register read lands here; first byte = high byte
+  int written[kNumPllRegs] = {};  // 1 + the last value written to each register; 0: never
+};
+Lmx2820State lmxState;
+unsigned char (&pllRx)[2] = lmxState.pllRx;
+int (&written)[kNumPllRegs] = lmxState.written;
 
 }  // namespace
 
 void ResetLmx2820State() {
-  r0Image = lmx::kR0Run;
-  pllRx[0] = pllRx[1] = 0;
-  for (int& w : written) w = 0;
+  lmxState = {};
+}
+
+int R0Image() {
+  return lmxState.r0Image;
+}
+
+void SetR0Image(int value) {
+  lmxState.r0Image = value;
 }
 
 int pll_write(int reg, int value) {

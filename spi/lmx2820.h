@@ -11,7 +11,10 @@
 constexpr int kBoardMarker = 0x5A5A;
 constexpr int kNumPllRegs = 123;
 
-extern int r0Image;  // last R0 written by the reset and power-down paths; starts lmx::kR0Run
+// The last R0 the reset and power-down paths wrote (lmx::kR0Run at start): what they write the
+// next time with their own bit changed.
+int R0Image();
+void SetR0Image(int value);
 
 // Back to the values the program starts with (tests call it between cases).
 void ResetLmx2820State();

@@ -64,12 +64,12 @@ uint32_t spi_exchange(int c, const unsigned char* out, uint32_t outCount, unsign
   f.In(inCount);
   spi_release(f);
   DWORD written = 0;
-  FT_Write(ftHandle, f.data(), static_cast<DWORD>(f.size()), &written);
+  FT_Write(BusHandle(), f.data(), static_cast<DWORD>(f.size()), &written);
   if (settle > 0) Delay(settle);
   DWORD waiting = 0;
-  FT_GetQueueStatus(ftHandle, &waiting);
+  FT_GetQueueStatus(BusHandle(), &waiting);
   DWORD got = 0;
-  FT_Read(ftHandle, in, inCount, &got);
+  FT_Read(BusHandle(), in, inCount, &got);
   return got;
 }
 
@@ -84,7 +84,7 @@ void wrt_SPI(uint16_t n, const unsigned char* data, int c) {
   const MpsseFrame frame = writeFrame(n, data, c);
   const DWORD size = static_cast<DWORD>(frame.size());
   DWORD written = 0;
-  FT_STATUS status = FT_Write(ftHandle, frame.data(), size, &written);
+  FT_STATUS status = FT_Write(BusHandle(), frame.data(), size, &written);
   if (status != FT_OK) {
     if (status == FT_IO_ERROR) {
       kLog.Error("IO Error on write\n");
@@ -106,7 +106,7 @@ bool wrt_SPI_F(uint32_t n, const unsigned char* data, int c) {
   }
 
   BusLockGuard bus;
-  if (ftHandle == kNoDevice) return false;
+  if (BusHandle() == kNoDevice) return false;
   std::optional<MpsseFrame> frame;
   try {
     frame = writeFrame(n, data, c);
@@ -117,15 +117,15 @@ bool wrt_SPI_F(uint32_t n, const unsigned char* data, int c) {
   }
   DWORD written = 0;
   bool there = true;
-  if (FT_Write(ftHandle, frame->data(), static_cast<DWORD>(frame->size()), &written) != FT_OK) {
+  if (FT_Write(BusHandle(), frame->data(), static_cast<DWORD>(frame->size()), &written) != FT_OK) {
     DWORD rx = 0, tx = 0, events = 0;
-    there = FT_GetStatus(ftHandle, &rx, &tx, &events) == FT_OK;
+    there = FT_GetStatus(BusHandle(), &rx, &tx, &events) == FT_OK;
   }
   return there;
 }
 
 unsigned char* rd_SPI(uint8_t n, uint8_t c) {
-  if (ftHandle == kNoDevice) return nullptr;
+  if (BusHandle() == kNoDevice) return nullptr;
   if (n == 0) {
     // The length field would read 255 and the bridge would clock 256 bytes.
     kLog.Warning("rd_SPI: a read of 0 bytes refused; nothing sent\n");

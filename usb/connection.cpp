@@ -18,16 +18,20 @@
 #include "usb/ee_layout.h"
 
 int busLock = 0;
-FT_HANDLE ftHandle = kNoDevice;
-FT_HANDLE openedHandle = kNoDevice;
-FT_DEVICE_LIST_INFO_NODE devInfo[kMaxDevices];
-int boardModel = 0;
-char serialText[16] = "";
-char deviceDescription[16] = "";
-int boardSerial = 0;
-char listedSerial[17] = "";
 
 namespace {
+
+struct ConnectionState {
+  FT_HANDLE ftHandle = kNoDevice;      // the handle every bus operation uses
+  FT_HANDLE openedHandle = kNoDevice;  // the supervisor's, that init_usb opens into
+  FT_DEVICE_LIST_INFO_NODE devInfo[kMaxDevices] = {};
+  int boardModel = 0;
+  char serialText[16] = "";
+  char deviceDescription[16] = "";
+  int boardSerial = 0;
+  char listedSerial[17] = "";
+};
+ConnectionState conn;
 bool gEepromDamaged = false;
 char gDamagedSerial[17] = "";  // the board the damage was noted for, as listed
 
@@ -46,14 +50,33 @@ void ResetConnectionState() {
   gEepromDamaged = false;
   gDamagedSerial[0] = '\0';
   gProbed.clear();
-  ftHandle = kNoDevice;
-  openedHandle = kNoDevice;
-  boardModel = 0;
-  serialText[0] = '\0';
-  deviceDescription[0] = '\0';
-  boardSerial = 0;
-  listedSerial[0] = '\0';
+  conn = {};
   SetSerialFilter("");
+}
+
+FT_HANDLE BusHandle() {
+  return conn.ftHandle;
+}
+FT_HANDLE OpenedHandle() {
+  return conn.openedHandle;
+}
+int BoardModel() {
+  return conn.boardModel;
+}
+const char* SerialText() {
+  return conn.serialText;
+}
+const char* DeviceDescription() {
+  return conn.deviceDescription;
+}
+const char* ListedSerial() {
+  return conn.listedSerial;
+}
+int BoardSerial() {
+  return conn.boardSerial;
+}
+void SetBoardSerial(int serial) {
+  conn.boardSerial = serial;
 }
 
 namespace {
@@ -74,11 +97,11 @@ int acceptedModel(const char (&description)[64]) {
   return 0;
 }
 
-// Lists the attached devices into devInfo; returns how many entries it holds (0 on a driver
+// Lists the attached devices into conn.devInfo; returns how many entries it holds (0 on a driver
 // error). Never more than the list's capacity, however many devices the driver reports.
 int listDevices(FT_STATUS* status) {
   DWORD count = 0;
-  *status = FT_GetDeviceInfoList(devInfo, kMaxDevices, &count);
+  *status = FT_GetDeviceInfoList(conn.devInfo, kMaxDevices, &count);
   if (*status != FT_OK) return 0;
   return count > static_cast<DWORD>(kMaxDevices) ? kMaxDevices : static_cast<int>(count);
 }
@@ -106,7 +129,7 @@ bool maybeDamaged(const FT_DEVICE_LIST_INFO_NODE& node) {
 
 Probed probe(int index) {
   Probed p;
-  p.locId = devInfo[index].LocId;
+  p.locId = conn.devInfo[index].LocId;
   uint16_t words[ee_layout::kWords] = {};
   if (FT_ReadListedEE(index, words, ee_layout::kWords) != FT_OK) return p;
   p.ours = RecognisedImage(words, &p.description, &p.serial);
@@ -120,12 +143,12 @@ int findUnlabelled(int count, bool fresh, Probed* found) {
   std::vector<Probed> next;
   int index = -1;
   for (int i = 0; i < count; ++i) {
-    if (!maybeDamaged(devInfo[i])) continue;
+    if (!maybeDamaged(conn.devInfo[i])) continue;
     Probed p;
     bool known = false;
     if (!fresh) {
       for (const Probed& q : gProbed) {
-        if (q.locId == devInfo[i].LocId) {
+        if (q.locId == conn.devInfo[i].LocId) {
           p = q;
           known = true;
         }
@@ -164,7 +187,7 @@ bool BoardEepromDamaged() {
 void NoteEepromDamaged(bool damaged) {
   const bool news = damaged && !gEepromDamaged;
   gEepromDamaged = damaged;
-  std::snprintf(gDamagedSerial, sizeof gDamagedSerial, "%s", damaged ? listedSerial : "");
+  std::snprintf(gDamagedSerial, sizeof gDamagedSerial, "%s", damaged ? conn.listedSerial : "");
   if (!news) return;
   char text[400];
   std::snprintf(text, sizeof text,
@@ -172,7 +195,7 @@ void NoteEepromDamaged(bool damaged) {
                 "and the bridge shows the chip's default descriptors until it is repaired. "
                 "EEPROM > Repair EEPROM (or MEMory:REPair) writes the user area and the "
                 "checksum again; the board's own descriptors return at its next power-up.",
-                listedSerial[0] ? listedSerial : deviceDescription);
+                conn.listedSerial[0] ? conn.listedSerial : conn.deviceDescription);
   kLog.Error("%s\n", text);
   NoticeMessage("EEPROM damaged", text);
 }
@@ -196,13 +219,13 @@ void SetSerialFilter(const char* serial) {
 // Under the bus lock: a running drift worker uses the handle from its own thread.
 void SetHandle(FT_HANDLE handle) {
   BusLockGuard bus;
-  ftHandle = handle;
+  conn.ftHandle = handle;
 }
 
 int usb_connectQ() {
-  if (ftHandle == kNoDevice) return 0;
+  if (conn.ftHandle == kNoDevice) return 0;
   DWORD rx = 0, tx = 0, events = 0;
-  return FT_GetStatus(ftHandle, &rx, &tx, &events) == FT_OK ? 1 : 0;
+  return FT_GetStatus(conn.ftHandle, &rx, &tx, &events) == FT_OK ? 1 : 0;
 }
 
 int usb_aliveQ() {
@@ -213,8 +236,8 @@ int usb_aliveQ() {
   const int count = listDevices(&status);
   if (status != FT_OK || count == 0) return 0;
   for (int i = 0; i < count; ++i) {
-    if (wanted(devInfo[i])) {
-      boardModel = acceptedModel(devInfo[i].Description);
+    if (wanted(conn.devInfo[i])) {
+      conn.boardModel = acceptedModel(conn.devInfo[i].Description);
       return 1;
     }
   }
@@ -222,13 +245,14 @@ int usb_aliveQ() {
   if (findUnlabelled(count, false, &p) >= 0) {
     char field[64] = {};
     std::snprintf(field, sizeof field, "%s", p.description.c_str());
-    boardModel = acceptedModel(field);
+    conn.boardModel = acceptedModel(field);
     return 1;
   }
   return 0;
 }
 
-int init_usb(FT_HANDLE* opened) {
+int init_usb() {
+  FT_HANDLE* opened = &conn.openedHandle;
   DWORD created = 0;
   if (FT_CreateDeviceInfoList(&created) != FT_OK || created == 0) return 0;
   FT_STATUS status;
@@ -242,20 +266,20 @@ int init_usb(FT_HANDLE* opened) {
   // Every entry is looked at, so with several boards attached the last one listed wins.
   int found = -1;
   for (int i = 0; i < count; ++i) {
-    if (!wanted(devInfo[i])) continue;
-    *opened = devInfo[i].ftHandle;
+    if (!wanted(conn.devInfo[i])) continue;
+    *opened = conn.devInfo[i].ftHandle;
 
-    char serial[sizeof devInfo[i].SerialNumber + 1] = {};
-    std::memcpy(serial, devInfo[i].SerialNumber, sizeof devInfo[i].SerialNumber);
-    std::memcpy(listedSerial, serial, sizeof listedSerial);
+    char serial[sizeof conn.devInfo[i].SerialNumber + 1] = {};
+    std::memcpy(serial, conn.devInfo[i].SerialNumber, sizeof conn.devInfo[i].SerialNumber);
+    std::memcpy(conn.listedSerial, serial, sizeof conn.listedSerial);
     const char* shown = serial;
     if (serial[0] == 'S') shown = std::strlen(serial) >= 2 ? serial + 2 : "";
     // The serial field holds at most 15 characters and its terminator.
-    std::snprintf(serialText, sizeof serialText, "%.*s", static_cast<int>(sizeof serialText - 1),
-                  shown);
+    std::snprintf(conn.serialText, sizeof conn.serialText, "%.*s",
+                  static_cast<int>(sizeof conn.serialText - 1), shown);
 
-    std::snprintf(deviceDescription, sizeof deviceDescription, "%.*s",
-                  static_cast<int>(sizeof deviceDescription - 1), devInfo[i].Description);
+    std::snprintf(conn.deviceDescription, sizeof conn.deviceDescription, "%.*s",
+                  static_cast<int>(sizeof conn.deviceDescription - 1), conn.devInfo[i].Description);
     found = i;
   }
   bool damaged = false;
@@ -265,14 +289,15 @@ int init_usb(FT_HANDLE* opened) {
     found = findUnlabelled(count, true, &p);
     if (found >= 0) {
       // One of ours without its descriptors: named as its EEPROM names it.
-      *opened = devInfo[found].ftHandle;
-      std::snprintf(listedSerial, sizeof listedSerial, "%s", p.serial.c_str());
-      const char* shown = listedSerial;
-      if (listedSerial[0] == 'S') shown = std::strlen(listedSerial) >= 2 ? listedSerial + 2 : "";
-      std::snprintf(serialText, sizeof serialText, "%.*s", static_cast<int>(sizeof serialText - 1),
-                    shown);
-      std::snprintf(deviceDescription, sizeof deviceDescription, "%.*s",
-                    static_cast<int>(sizeof deviceDescription - 1), p.description.c_str());
+      *opened = conn.devInfo[found].ftHandle;
+      std::snprintf(conn.listedSerial, sizeof conn.listedSerial, "%s", p.serial.c_str());
+      const char* shown = conn.listedSerial;
+      if (conn.listedSerial[0] == 'S')
+        shown = std::strlen(conn.listedSerial) >= 2 ? conn.listedSerial + 2 : "";
+      std::snprintf(conn.serialText, sizeof conn.serialText, "%.*s",
+                    static_cast<int>(sizeof conn.serialText - 1), shown);
+      std::snprintf(conn.deviceDescription, sizeof conn.deviceDescription, "%.*s",
+                    static_cast<int>(sizeof conn.deviceDescription - 1), p.description.c_str());
       damaged = p.damaged;
     }
   }
@@ -285,17 +310,17 @@ int init_usb(FT_HANDLE* opened) {
   // A board found by its descriptors had a valid checksum when it powered up; damage noted
   // since (a write cut short without an unplug) stays noted for that board. One found by its
   // EEPROM was just read.
-  if (unlabelled || std::strcmp(gDamagedSerial, listedSerial) != 0) NoteEepromDamaged(damaged);
+  if (unlabelled || std::strcmp(gDamagedSerial, conn.listedSerial) != 0) NoteEepromDamaged(damaged);
   return 1;
 }
 
 void closeUsb() {
   // Under the bus lock, so no transfer of another thread is using the handle being closed.
   BusLockGuard bus;
-  if (ftHandle != kNoDevice) {
-    FT_Close(ftHandle);
-    ftHandle = kNoDevice;
-    openedHandle = kNoDevice;
+  if (conn.ftHandle != kNoDevice) {
+    FT_Close(conn.ftHandle);
+    conn.ftHandle = kNoDevice;
+    conn.openedHandle = kNoDevice;
   }
 }
 
@@ -338,7 +363,7 @@ void readDriverVer() {
               version & 0xFF);
   }
   version = 0;
-  if (FT_GetDriverVersion(ftHandle, &version) != FT_OK) {
+  if (FT_GetDriverVersion(conn.ftHandle, &version) != FT_OK) {
     NoticeMessage("Error", "error reading driver version\n");
   } else {
     kLog.Info("Driver version = %x.%x.%x(0x%x)\n", (version >> 16) & 0xFF, (version >> 8) & 0xFF,

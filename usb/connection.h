@@ -13,14 +13,18 @@ constexpr int kMaxDevices = 20;
 constexpr int kModelC = kBoardVariants[0].model;
 constexpr int kModelD = kBoardVariants[1].model;
 
-extern FT_HANDLE ftHandle;      // the device handle every bus operation uses; -1: none
-extern FT_HANDLE openedHandle;  // the supervisor's handle that init_usb opens into
-extern FT_DEVICE_LIST_INFO_NODE devInfo[kMaxDevices];
-extern int boardModel;              // 4758 (C) or 4759 (D) once a board was listed
-extern char serialText[16];         // serial of the matched entry ("SN0031" -> "0031")
-extern char deviceDescription[16];  // description of the matched entry, as reported
-extern int boardSerial;             // leading number of the serial text, read at each bring-up
-extern char listedSerial[17];       // serial of the matched entry as listed ("SN0031")
+// What the connection holds (the handles, the device list, the identity of the board it
+// matched) is one struct in connection.cpp, back to its start by ResetConnectionState(); the
+// other levels read it here.
+FT_HANDLE BusHandle();            // the device handle every bus operation uses; kNoDevice: none
+FT_HANDLE OpenedHandle();         // the supervisor's handle that init_usb opens into
+int BoardModel();                 // 4758 (C) or 4759 (D) once a board was listed, else 0
+const char* SerialText();         // serial of the matched entry ("SN0031" -> "0031")
+const char* DeviceDescription();  // description of the matched entry, as reported
+const char* ListedSerial();       // serial of the matched entry as listed ("SN0031")
+// The leading number of the serial text, taken at each bring-up.
+int BoardSerial();
+void SetBoardSerial(int serial);
 
 // The udev rule that gives the user at the seat access to the board's bridge.
 constexpr char kUdevRuleName[] = "70-prbsgen.rules";
@@ -50,7 +54,7 @@ void ResetConnectionState();
 void SetHandle(FT_HANDLE handle);
 int usb_connectQ();
 int usb_aliveQ();
-int init_usb(FT_HANDLE* opened);
+int init_usb();  // opens the matched entry into OpenedHandle()
 void closeUsb();
 void readDriverVer();
 

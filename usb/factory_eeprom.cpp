@@ -47,7 +47,7 @@ bool ReadImage(EepromImage* image) {
   bool complete = true;
   for (int offset = 0; offset < kEepromWords; offset++) {
     WORD value = 0;
-    FT_STATUS status = FT_ReadEE(ftHandle, offset, &value);
+    FT_STATUS status = FT_ReadEE(BusHandle(), offset, &value);
     if (status != FT_OK) {
       printf("ftStatus: %d readVal: %2x\n", static_cast<int>(status), value);
       fflush(stdout);
@@ -72,7 +72,7 @@ void StoreChecksum(EepromImage* image) {
 }
 
 bool WriteWord(int offset, uint16_t value) {
-  FT_STATUS status = FT_WriteEE(ftHandle, offset, value);
+  FT_STATUS status = FT_WriteEE(BusHandle(), offset, value);
   if (status != FT_OK) {
     printf("Error.  ftStatus: %d\n", static_cast<int>(status));
     fflush(stdout);
@@ -94,7 +94,7 @@ bool WriteChanged(const EepromImage& from, const EepromImage& to) {
   ToWords(to, b);
   for (const ee_layout::WordWrite& w : ee_layout::WriteOrder(a, b)) {
     if (!WriteWord(w.word, w.value)) {
-      NoteEepromAfterFailedWrite(ftHandle);
+      NoteEepromAfterFailedWrite(BusHandle());
       return false;
     }
   }
@@ -148,7 +148,7 @@ bool NumberFromFile(const char* path, int* number) {
 // of MPSSE mode, so the handle is closed: the supervisor finds the board again and brings it
 // up with the description it reports now.
 void CycleAndForget() {
-  FT_CyclePort(ftHandle);
+  FT_CyclePort(BusHandle());
   closeUsb();
 }
 
@@ -205,7 +205,7 @@ void progEEPROM() {
 }
 
 void fixRev() {
-  if (boardSerial < 5 || boardSerial > 7) return;
+  if (BoardSerial() < 5 || BoardSerial() > 7) return;
   EepromImage image;
   if (!ReadImageOrRefuse(&image)) return;
 

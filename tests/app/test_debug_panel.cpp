@@ -212,7 +212,7 @@ TEST_F(DebugPanelTest, PowerDownSetsBitZeroAndResetsThePattern) {
   board().ClearLogs();
   Press(PANELDEBUG_POWERDOWN, 1);
   EXPECT_EQ(R0Writes(), std::vector<int>{0x6473});
-  EXPECT_EQ(r0Image, 0x6473);
+  EXPECT_EQ(R0Image(), 0x6473);
   EXPECT_EQ(R0Shown(), 0x6473);
   EXPECT_EQ(board().Switch().History(), (std::vector<uint8_t>{0x12, 0x13, 0x12}));
 
@@ -220,7 +220,7 @@ TEST_F(DebugPanelTest, PowerDownSetsBitZeroAndResetsThePattern) {
   board().ClearLogs();
   Press(PANELDEBUG_POWERDOWN, 0);
   EXPECT_EQ(R0Writes(), std::vector<int>{0x6472});
-  EXPECT_EQ(r0Image, 0x6472);
+  EXPECT_EQ(R0Image(), 0x6472);
 }
 
 TEST_F(DebugPanelTest, ResetClockSetsBitOne) {
@@ -228,7 +228,7 @@ TEST_F(DebugPanelTest, ResetClockSetsBitOne) {
   board().ClearLogs();
   CallCtrlCallback(panelDebug, PANELDEBUG_RESET, EVENT_COMMIT);
   EXPECT_EQ(R0Writes(), std::vector<int>{0x6472});
-  EXPECT_EQ(r0Image, 0x6472);
+  EXPECT_EQ(R0Image(), 0x6472);
   EXPECT_EQ(R0Shown(), 0x6472);
   EXPECT_TRUE(board().Switch().History().empty());
 }
@@ -239,7 +239,7 @@ TEST_F(DebugPanelTest, AFailedR0ReadSkipsPowerDownAndReset) {
   const std::pair<int, int> presses[] = {{PANELDEBUG_POWERDOWN, 1}, {PANELDEBUG_RESET, 0}};
   for (const auto& [control, value] : presses) {
     board().Lmx().SetReg(0, 0x6470);
-    r0Image = 0x6470;
+    SetR0Image(0x6470);
     SetCtrlVal(panelDebug, PANELDEBUG_R0, static_cast<unsigned short>(0x6470));
     board().ClearLogs();
     ShowLog();
@@ -247,7 +247,7 @@ TEST_F(DebugPanelTest, AFailedR0ReadSkipsPowerDownAndReset) {
     Press(control, value);
     EXPECT_TRUE(R0Writes().empty()) << control;
     EXPECT_EQ(board().Lmx().Reg(0), 0x6470) << control;
-    EXPECT_EQ(r0Image, 0x6470);
+    EXPECT_EQ(R0Image(), 0x6470);
     EXPECT_EQ(R0Shown(), 0x6470);
     EXPECT_NE(Log().find("R0 could not be read: its write is skipped"), std::string::npos);
   }
@@ -256,7 +256,7 @@ TEST_F(DebugPanelTest, AFailedR0ReadSkipsPowerDownAndReset) {
 // ---- opening the panel -------------------------------------------------------------------------
 
 TEST_F(DebugPanelTest, OpeningTwiceShowsOnceAndTunesOnce) {
-  r0Image = 0x6471;
+  SetR0Image(0x6471);
   board().ClearLogs();
   OperatorClick(panelMain, PANELMAIN_DEBUG);
   EXPECT_TRUE(PanelVisible(panelDebug));

@@ -94,7 +94,7 @@ TEST_P(ExitTest, EachExitTakesItsStepsAndStopsARunningDrift) {
   const ExitCase& c = GetParam();
   { std::ofstream("settings.cfg") << "old contents\n"; }
   OpenBoard();
-  ASSERT_NE(ftHandle, kNoDevice);
+  ASSERT_NE(BusHandle(), kNoDevice);
   SetCtrlVal(panelMain, PANELMAIN_FREQUENCY, 12.5);
   // The drift swings the "PRBS" phase channel well away from its control's value.
   SetCtrlVal(panelMain, PANELMAIN_PHASE_SHIFT, 1.5f);
@@ -120,8 +120,8 @@ TEST_P(ExitTest, EachExitTakesItsStepsAndStopsARunningDrift) {
   EXPECT_EQ(Log().find("Wrong number of bytes sent"), std::string::npos) << Log();
 
   EXPECT_TRUE(TimerCallbacksSuspended());
-  EXPECT_EQ(ftHandle, kNoDevice);
-  EXPECT_EQ(openedHandle, kNoDevice);
+  EXPECT_EQ(BusHandle(), kNoDevice);
+  EXPECT_EQ(OpenedHandle(), kNoDevice);
   const std::string saved = ReadFile("settings.cfg");
   if (c.saves) {
     EXPECT_NE(saved.find("FREQUENCY 12.5000"), std::string::npos) << saved;
@@ -164,7 +164,7 @@ TEST_F(ShellTest, ExitAllActsOnCommitOnly) {
   OpenBoard();
   ExitAll(panelMain, PANELMAIN_CMDEXIT, EVENT_VAL_CHANGED, nullptr, 0, 0);
   EXPECT_FALSE(TimerCallbacksSuspended());
-  EXPECT_NE(ftHandle, kNoDevice);
+  EXPECT_NE(BusHandle(), kNoDevice);
   EXPECT_FALSE(fs::exists("settings.cfg"));
 }
 

@@ -182,7 +182,7 @@ TEST_F(SupervisorTest, CBoardIsBroughtUpAndThePanelAdapted) {
   GetCtrlVal(panelMain, PANELMAIN_SERIAL_NUMBER, &serial);
   EXPECT_EQ(label, "ZORV_KELDORC");
   EXPECT_EQ(serial, "0025");
-  EXPECT_EQ(boardSerial, 25);
+  EXPECT_EQ(BoardSerial(), 25);
   EXPECT_EQ(Attr(panelMain, PANELMAIN_eye_out, ATTR_VISIBLE), 1);
   EXPECT_EQ(Attr(panelMain, PANELMAIN_prbs7_out, ATTR_VISIBLE), 1);
   EXPECT_NEAR(AmplitudeLimit(PANELMAIN_DATA_AMPLITUDE), 2.8, 1e-6);
@@ -221,7 +221,7 @@ TEST_P(SupervisorAmplitudeTest, LimitFollowsBoardsOfTheRun) {
   }
   EXPECT_NEAR(AmplitudeLimit(PANELMAIN_DATA_AMPLITUDE), c.limit, 1e-6);
   EXPECT_NEAR(AmplitudeLimit(PANELMAIN_DATA_AMPLITUDE_DEL), c.limit, 1e-6);
-  EXPECT_EQ(boardSerial, c.serial);
+  EXPECT_EQ(BoardSerial(), c.serial);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -389,7 +389,7 @@ TEST_P(SupervisorRelockTest, ResetBitOnlyWhenClockInUse) {
   if (c.relock) {
     ASSERT_EQ(r0Writes.size(), 1u);
     EXPECT_EQ(r0Writes[0], r0 | 2);
-    EXPECT_EQ(r0Image, r0 | 2);
+    EXPECT_EQ(R0Image(), r0 | 2);
     unsigned short shown = 0;
     GetCtrlVal(panelDebug, PANELDEBUG_R0, &shown);
     EXPECT_EQ(shown, r0 | 2);

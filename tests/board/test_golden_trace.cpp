@@ -243,14 +243,14 @@ class GoldenTraceD : public GoldenTrace {
 
 TEST_F(GoldenTrace, BringUpVariantC) {
   BringUpBoard();
-  EXPECT_EQ(boardModel, kModelC);
+  EXPECT_EQ(BoardModel(), kModelC);
   EXPECT_TRUE(board().Lmx().Locked());
   ExpectGolden("bringup_c", rec().record);
 }
 
 TEST_F(GoldenTraceD, BringUpVariantD) {
   BringUpBoard();
-  EXPECT_EQ(boardModel, kModelD);
+  EXPECT_EQ(BoardModel(), kModelD);
   EXPECT_TRUE(board().Lmx().Locked());
   ExpectGolden("bringup_d", rec().record);
 }

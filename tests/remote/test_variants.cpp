@@ -38,7 +38,7 @@ TEST_P(VariantTest, BringsUpWithItsLabelsIdentityAndPatterns) {
   const BoardVariant& v = GetParam();
   LookForBoard();
   ASSERT_EQ(MainI(PANELMAIN_USB_ALIVE), 1);
-  EXPECT_EQ(boardModel, v.model);
+  EXPECT_EQ(BoardModel(), v.model);
 
   std::string label;
   GetCtrlAttribute(panelMain, PANELMAIN_USB_ALIVE, ATTR_LABEL_TEXT, &label);

@@ -16,8 +16,8 @@ constexpr int kInputLines = (1 << LINE_SDI) | (1 << LINE_VBUS);
 
 TEST_F(BusTest, SetupSendsClockAndImage) {
   ASSERT_EQ(usb_aliveQ(), 1);
-  ASSERT_EQ(init_usb(&openedHandle), 1);
-  SetHandle(openedHandle);
+  ASSERT_EQ(init_usb(), 1);
+  SetHandle(OpenedHandle());
   PinImageBytes left = PinImage();  // whatever a previous connection left
   left[1] = 0x00;
   SetPinImage(left);
@@ -139,7 +139,7 @@ TEST_F(BusTest, ShortReplyIsRetriedWithoutDrivingOldLevels) {
 }
 
 TEST_F(BusTest, ReadPortWithoutDeviceTakesNoLock) {
-  ASSERT_EQ(ftHandle, kNoDevice);
+  ASSERT_EQ(BusHandle(), kNoDevice);
   BusLockGuard bus;
   auto result = std::async(std::launch::async, [] { return readFtBus(); });
   const bool finished = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;

@@ -193,7 +193,7 @@ TEST_F(SpiFrameTest, WriteFailuresAreReported) {
 
 TEST_F(SpiFrameTest, NoDevice) {
   ShowLog();
-  ASSERT_EQ(ftHandle, kNoDevice);
+  ASSERT_EQ(BusHandle(), kNoDevice);
   EXPECT_EQ(rd_SPI(1, LINE_SC_SW), nullptr);
   EXPECT_TRUE(board().TransferLog().empty());
 
@@ -232,8 +232,8 @@ TEST_F(SpiFrameTest, TwoThreadsNeverInterleave) {
       SetFtDriver(board);
     }
   } restore{&board()};
-  ASSERT_EQ(init_usb(&openedHandle), 1);
-  SetHandle(openedHandle);
+  ASSERT_EQ(init_usb(), 1);
+  SetHandle(OpenedHandle());
   init_SPI();
   slow.ClearLogs();
   // Both threads do a fixed amount of work, so that what the board saw is known whatever the

@@ -25,6 +25,7 @@
 #include "panel/panel.h"
 #include "panel/panels.h"
 #include "panel/uir.h"
+#include "persist/level.h"
 #include "persist/user_eeprom.h"
 #include "signal/dac.h"
 #include "signal/drift.h"
@@ -67,7 +68,7 @@ class BoardTest : public BusFixture {
     ResetSpiLevel();
     ResetSignalLevel();
     ResetClockLevel();
-    ResetUserEepromState();
+    ResetPersistLevel();
     ResetBringUpState();
     history::ResetRecorder();
     ResetAppLevel();

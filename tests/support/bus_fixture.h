@@ -17,9 +17,9 @@ class BusFixture : public DeviceTest {
   // Lists, opens and sets up the board as the bring-up does before the chips are written.
   void OpenBoard() {
     ASSERT_EQ(usb_aliveQ(), 1);
-    ASSERT_EQ(init_usb(&openedHandle), 1);
+    ASSERT_EQ(init_usb(), 1);
     ResetPinImage();
-    SetHandle(openedHandle);
+    SetHandle(OpenedHandle());
     init_SPI();
     board().ClearLogs();
   }

@@ -51,8 +51,8 @@ class DeviceTest : public ::testing::Test {
   // Lists and opens the board as the bring-up does, and forgets the transfers so far.
   void OpenDevice() {
     ASSERT_EQ(usb_aliveQ(), 1);
-    ASSERT_EQ(init_usb(&openedHandle), 1);
-    SetHandle(openedHandle);
+    ASSERT_EQ(init_usb(), 1);
+    SetHandle(OpenedHandle());
     board_->ClearLogs();
   }
 

@@ -39,20 +39,19 @@ TEST_F(ConnectionTest, DescriptionsAreComparedWholeAndCaseBlind) {
   for (const DescriptionCase& c : kDescriptions) {
     SCOPED_TRACE(c.description);
     closeUsb();
-    boardModel = 0;
-    deviceDescription[0] = '\0';
+    ResetConnectionState();
     board().SetBoards({{'C', c.description, "SN0031"}});
     const int opensBefore = board().OpenCount();
     testing::internal::CaptureStdout();
     EXPECT_EQ(usb_aliveQ(), c.model ? 1 : 0);
-    EXPECT_EQ(boardModel, c.model);
-    const int opened = init_usb(&openedHandle);
+    EXPECT_EQ(BoardModel(), c.model);
+    const int opened = init_usb();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(opened, c.model ? 1 : 0);
     if (c.model) {
-      EXPECT_STREQ(deviceDescription, c.description);  // as the driver reports it
+      EXPECT_STREQ(DeviceDescription(), c.description);  // as the driver reports it
       EXPECT_EQ(out, "");
-      SetHandle(openedHandle);
+      SetHandle(OpenedHandle());
       EXPECT_EQ(usb_connectQ(), 1);
     } else {
       EXPECT_EQ(out, "Bug Check: Device ZORV_KELDORC/D Not Found\n");
@@ -122,7 +121,7 @@ TEST_F(ConnectionTest, UdevRuleGrantsAccessToExactlyTheBridgesTheProgramAccepts)
   for (const std::string& product : products) {
     SCOPED_TRACE("product \"" + product + "\"");
     board().SetBoards({{'C', product, "SN0031"}});
-    boardModel = 0;
+    ResetConnectionState();
     const bool programAccepts = usb_aliveQ() == 1;
     EXPECT_EQ(UdevGrants(lines, product), programAccepts);
   }
@@ -141,8 +140,8 @@ TEST_F(ConnectionTest, SerialTextDropsTheSPrefix) {
   for (const auto& [serial, text] : cases) {
     SCOPED_TRACE(serial);
     board().SetBoards({{'C', "ZORV_KELDORC", serial}});
-    ASSERT_EQ(init_usb(&openedHandle), 1);
-    EXPECT_STREQ(serialText, text);
+    ASSERT_EQ(init_usb(), 1);
+    EXPECT_STREQ(SerialText(), text);
   }
 }
 
@@ -152,19 +151,19 @@ TEST_F(ConnectionTest, LastAcceptedBoardWins) {
                      {'D', "ZORV_KELDORD_V2", "SN0077"},
                      {'C', "Some other FTDI device", "FT123456"}});
   ASSERT_EQ(usb_aliveQ(), 1);
-  EXPECT_EQ(boardModel, kModelC);  // the first entry found tells the model
-  ASSERT_EQ(init_usb(&openedHandle), 1);
-  EXPECT_STREQ(serialText, "0077");
-  EXPECT_STREQ(deviceDescription, "ZORV_KELDORD_V2");
+  EXPECT_EQ(BoardModel(), kModelC);  // the first entry found tells the model
+  ASSERT_EQ(init_usb(), 1);
+  EXPECT_STREQ(SerialText(), "0077");
+  EXPECT_STREQ(DeviceDescription(), "ZORV_KELDORD_V2");
   EXPECT_EQ(board().OpenCount(), 1);
 
   // The opened device is the D board: its bridge's EEPROM answers, with its descriptor
   // strings (UTF-16, one character in the low byte of each word).
-  SetHandle(openedHandle);
+  SetHandle(OpenedHandle());
   std::string lowBytes;
   for (DWORD word = 0; word < kEepromWords; ++word) {
     WORD value = 0;
-    ASSERT_EQ(FT_ReadEE(ftHandle, word, &value), FT_OK);
+    ASSERT_EQ(FT_ReadEE(BusHandle(), word, &value), FT_OK);
     lowBytes += static_cast<char>(value & 0xFF);
   }
   EXPECT_NE(lowBytes.find("ZORV_KELDORD_V2"), std::string::npos);
@@ -176,9 +175,9 @@ TEST_F(ConnectionTest, NoDeviceAttached) {
   board().SetBoards({});
   testing::internal::CaptureStdout();
   EXPECT_EQ(usb_aliveQ(), 0);
-  EXPECT_EQ(init_usb(&openedHandle), 0);
+  EXPECT_EQ(init_usb(), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(openedHandle, kNoDevice);
+  EXPECT_EQ(OpenedHandle(), kNoDevice);
   EXPECT_EQ(usb_connectQ(), 0);
 }
 
@@ -188,24 +187,24 @@ TEST_F(ConnectionTest, ListNeverHoldsMoreThanTwentyEntries) {
   boards[19] = {'C', "ZORV_KELDORC", "SN0019"};
   boards[22] = {'D', "ZORV_KELDORD", "SN0022"};
   board().SetBoards(boards);
-  ASSERT_EQ(init_usb(&openedHandle), 1);
-  EXPECT_STREQ(serialText, "0019");
+  ASSERT_EQ(init_usb(), 1);
+  EXPECT_STREQ(SerialText(), "0019");
   ASSERT_EQ(usb_aliveQ(), 1);
-  EXPECT_EQ(boardModel, kModelC);
+  EXPECT_EQ(BoardModel(), kModelC);
 }
 
 TEST_F(ConnectionTest, LostDeviceAndClose) {
   OpenDevice();
   EXPECT_EQ(usb_connectQ(), 1);
-  const FT_HANDLE held = ftHandle;
+  const FT_HANDLE held = BusHandle();
 
   board().Unplug();
   EXPECT_EQ(usb_connectQ(), 0);
-  EXPECT_EQ(ftHandle, held);  // kept until closed
+  EXPECT_EQ(BusHandle(), held);  // kept until closed
 
   closeUsb();
-  EXPECT_EQ(ftHandle, kNoDevice);
-  EXPECT_EQ(openedHandle, kNoDevice);
+  EXPECT_EQ(BusHandle(), kNoDevice);
+  EXPECT_EQ(OpenedHandle(), kNoDevice);
   board().ClearLogs();
   closeUsb();  // nothing left to close
   EXPECT_EQ(usb_connectQ(), 0);
@@ -233,14 +232,14 @@ class VanishingList : public sim::SimBoard {
 };
 
 TEST_F(ConnectionTest, EmptySecondListCyclesThePort) {
+  OpenDevice();
+  const FT_HANDLE opened = OpenedHandle();
   VanishingList driver;
   SetFtDriver(&driver);
-  openedHandle = 7;
-  EXPECT_EQ(init_usb(&openedHandle), 0);
-  EXPECT_EQ(driver.cycled, std::vector<FT_HANDLE>{7});
+  EXPECT_EQ(init_usb(), 0);
+  EXPECT_EQ(driver.cycled, std::vector<FT_HANDLE>{opened});
   EXPECT_EQ(usb_aliveQ(), 0);
   SetFtDriver(&board());
-  openedHandle = kNoDevice;
 }
 
 TEST_F(ConnectionTest, DriverVersions) {
@@ -248,7 +247,7 @@ TEST_F(ConnectionTest, DriverVersions) {
   ShowLog();
   DWORD lib = 0, drv = 0;
   ASSERT_EQ(FT_GetLibraryVersion(&lib), FT_OK);
-  ASSERT_EQ(FT_GetDriverVersion(ftHandle, &drv), FT_OK);
+  ASSERT_EQ(FT_GetDriverVersion(BusHandle(), &drv), FT_OK);
   readDriverVer();
   char want[160];
   std::snprintf(want, sizeof want,

@@ -92,7 +92,7 @@ class FactoryEepromTest : public DeviceTest {
     std::vector<uint8_t> image(256);
     for (int i = 0; i < kEepromWords; i++) {
       WORD w = 0;
-      if (FT_ReadEE(ftHandle, i, &w) != FT_OK) return false;
+      if (FT_ReadEE(BusHandle(), i, &w) != FT_OK) return false;
       image[2 * i] = w & 0xFF;
       image[2 * i + 1] = w >> 8;
     }
@@ -101,7 +101,7 @@ class FactoryEepromTest : public DeviceTest {
   // The bridge re-enumerated: the handle it had no longer answers.
   bool Cycled() {
     DWORD rx, tx, ev;
-    return FT_GetStatus(ftHandle, &rx, &tx, &ev) != FT_OK;
+    return FT_GetStatus(BusHandle(), &rx, &tx, &ev) != FT_OK;
   }
   std::string RunCapturingStdout(void (*fn)()) {
     ::testing::internal::CaptureStdout();
@@ -153,8 +153,8 @@ TEST_F(FactoryEepromTest, SecondButtonMarksTheDModelAndTheImageStaysValid) {
     EXPECT_EQ(after[2 * w + 1], before[2 * w + 1]) << "word " << w;
   }
   // A fresh read of the programmed bridge: open it again after the re-enumeration.
-  ASSERT_EQ(init_usb(&openedHandle), 1);
-  SetHandle(openedHandle);
+  ASSERT_EQ(init_usb(), 1);
+  SetHandle(OpenedHandle());
   EXPECT_TRUE(ChecksumOfReadBackValid());
   EXPECT_TRUE(Eeprom().ChecksumValid());
 }
@@ -241,7 +241,7 @@ class FixRevTest : public FactoryEepromTest, public ::testing::WithParamInterfac
 TEST_P(FixRevTest, PatchesTheModelLetterOfSerialsFiveToSeven) {
   const int serial = GetParam();
   const bool patched = serial >= 5 && serial <= 7;
-  boardSerial = serial;
+  SetBoardSerial(serial);
   std::vector<uint8_t> expected = Eeprom().Image();
   if (!patched) board().FailEepromRead(-1);  // any read would show up as printed output
 

@@ -111,12 +111,12 @@ TEST_P(UsbCycleTest, FactoryProgrammingFindsTheBoardAgain) {
   EXPECT_EQ(usbemu::Address(0) != address, c.reload && c.serialChanges);
 
   ASSERT_GE(TicksUntilUp(2), 1) << "the board never came back";
-  EXPECT_STREQ(deviceDescription, c.afterCycle);
+  EXPECT_STREQ(DeviceDescription(), c.afterCycle);
   EXPECT_EQ(usbemu::GetCounts().handles, 1);
   usbemu::Unplug(0);
   usbemu::Plug(0);
   ASSERT_GE(TicksUntilUp(3), 1);
-  EXPECT_STREQ(deviceDescription, "ZORV_KELDORD");
+  EXPECT_STREQ(DeviceDescription(), "ZORV_KELDORD");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,13 +132,13 @@ TEST_F(UsbFaultTest, ReceiveQueueCountsEveryWaitingByte) {
   OpenBoard();
   const Bytes reads(5000, 0x81);  // one byte back per command
   DWORD written = 0;
-  ASSERT_EQ(FT_Write(ftHandle, reads.data(), 5000, &written), FT_OK);
+  ASSERT_EQ(FT_Write(BusHandle(), reads.data(), 5000, &written), FT_OK);
   DWORD waiting = 0;
-  ASSERT_EQ(FT_GetQueueStatus(ftHandle, &waiting), FT_OK);
+  ASSERT_EQ(FT_GetQueueStatus(BusHandle(), &waiting), FT_OK);
   EXPECT_EQ(waiting, 5000u);
   Bytes got(5000);
   DWORD n = 0;
-  ASSERT_EQ(FT_Read(ftHandle, got.data(), 5000, &n), FT_OK);
+  ASSERT_EQ(FT_Read(BusHandle(), got.data(), 5000, &n), FT_OK);
   EXPECT_EQ(n, 5000u);
 }
 
@@ -150,10 +150,10 @@ TEST_F(UsbFaultTest, BlankBridgeIsSkippedQuietly) {
   usbemu::Add({});
   const std::string err = Logged([] {
     ASSERT_EQ(usb_aliveQ(), 1);
-    ASSERT_EQ(init_usb(&openedHandle), 1);
+    ASSERT_EQ(init_usb(), 1);
   });
   EXPECT_EQ(err, "");
-  EXPECT_STREQ(deviceDescription, "ZORV_KELDORC");
+  EXPECT_STREQ(DeviceDescription(), "ZORV_KELDORC");
   FT_DEVICE_LIST_INFO_NODE list[2];
   DWORD n = 0;
   ASSERT_EQ(FT_GetDeviceInfoList(list, 2, &n), FT_OK);
@@ -192,7 +192,7 @@ TEST_F(UsbFaultTest, EepromWritePreambleAndLatencyRestored) {
   usbemu::Add({});
   OpenBoard();
   usbemu::ClearControlLog();
-  ASSERT_EQ(FT_WriteEE(ftHandle, 10, 0x1234), FT_OK);
+  ASSERT_EQ(FT_WriteEE(BusHandle(), 10, 0x1234), FT_OK);
   std::vector<std::string> seen;
   for (const usbemu::Control& c : usbemu::ControlLog()) {
     char line[32];
@@ -223,7 +223,7 @@ TEST_F(UsbFaultTest, ReplugDuringADrift) {
   // The hand-over itself, many times while the worker sends bursts. How many bursts fall
   // into a given number of hand-overs is the scheduler's affair: after its share, this thread
   // goes on until the worker has made progress (at most 20 s, a bound for a broken build only).
-  const FT_HANDLE h = ftHandle;
+  const FT_HANDLE h = BusHandle();
   const unsigned before = DriftBursts();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (int i = 0;

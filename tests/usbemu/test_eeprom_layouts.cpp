@@ -62,7 +62,7 @@ TEST_F(UsbTest, LowStringsKeepTheSaveAndTheFactoryWordsApart) {
   EXPECT_EQ(programmed[ee_layout::kSerialFirstWord], '7');
 
   SetCtrlVal(panelMain, PANELMAIN_DIVIDER_4726, 77);
-  saveUserEEPROM(panelMain, panelMore, panelDebug, ftHandle);
+  saveUserEEPROM(panelMain, panelMore, panelDebug, BusHandle());
   EXPECT_TRUE(messages.empty()) << messages.front();
   const Words saved = EepromWords(0);
   EXPECT_TRUE(ee_layout::ChecksumValid(saved.data()));
@@ -83,7 +83,7 @@ TEST_F(UsbTest, LowStringsKeepTheSaveAndTheFactoryWordsApart) {
   ::testing::internal::GetCapturedStdout();
   ASSERT_GE(TicksUntilUp(3), 1);
   SetCtrlVal(panelMain, PANELMAIN_DIVIDER_4726, 5);
-  getUserEEPROM(panelMain, panelMore, panelDebug, ftHandle);
+  getUserEEPROM(panelMain, panelMore, panelDebug, BusHandle());
   EXPECT_TRUE(messages.empty()) << messages.front();
   EXPECT_EQ(MainI(PANELMAIN_DIVIDER_4726), 77);
 }

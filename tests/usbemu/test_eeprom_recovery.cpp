@@ -95,12 +95,12 @@ class EepromCutTest : public UsbTest {
       } else if (how == 1) {
         EXPECT_EQ(scpi::ExecuteLine(session, "MEMory:REPair;:SYST:ERR?"), "0,\"No error\"");
       } else {
-        saveUserEEPROM(panelMain, panelMore, panelDebug, ftHandle);
+        saveUserEEPROM(panelMain, panelMore, panelDebug, BusHandle());
       }
       EXPECT_FALSE(BoardEepromDamaged()) << "cut " << n;
       EXPECT_EQ(scpi::QuestionableCondition() & scpi::kQuesEeprom, 0) << "cut " << n;
     } else {
-      saveUserEEPROM(panelMain, panelMore, panelDebug, ftHandle);
+      saveUserEEPROM(panelMain, panelMore, panelDebug, BusHandle());
     }
     const Words mended = EepromWords();
     ASSERT_TRUE(ee_layout::ChecksumValid(mended.data())) << "cut " << n;
@@ -112,13 +112,13 @@ class EepromCutTest : public UsbTest {
     }
     messages_.clear();
     SetCtrlVal(panelMain, PANELMAIN_DIVIDER_4726, 5);
-    getUserEEPROM(panelMain, panelMore, panelDebug, ftHandle);
+    getUserEEPROM(panelMain, panelMore, panelDebug, BusHandle());
     EXPECT_EQ(MainI(PANELMAIN_DIVIDER_4726), 77) << "cut " << n;
     // At its next power-up the bridge shows its own descriptors again.
     usbemu::Unplug(0);
     usbemu::Plug(0);
     ASSERT_GE(TicksUntilUp(3), 1) << "cut " << n;
-    EXPECT_STREQ(deviceDescription, "ZORV_KELDORC");
+    EXPECT_STREQ(DeviceDescription(), "ZORV_KELDORC");
     EXPECT_FALSE(BoardEepromDamaged());
   }
 
@@ -127,8 +127,8 @@ class EepromCutTest : public UsbTest {
     before_ = EepromWords();
     SetCtrlVal(panelMain, PANELMAIN_DIVIDER_4726, 77);
     int firstWrite = 0;
-    const int total =
-        Transfers([] { saveUserEEPROM(panelMain, panelMore, panelDebug, ftHandle); }, &firstWrite);
+    const int total = Transfers(
+        [] { saveUserEEPROM(panelMain, panelMore, panelDebug, BusHandle()); }, &firstWrite);
     ASSERT_GT(firstWrite, 0);
     int broken = 0;
     for (int n = firstWrite - 1; n <= total; ++n) {
@@ -139,7 +139,7 @@ class EepromCutTest : public UsbTest {
       } else {
         usbemu::FailTransferAt(0, n);
       }
-      saveUserEEPROM(panelMain, panelMore, panelDebug, ftHandle);
+      saveUserEEPROM(panelMain, panelMore, panelDebug, BusHandle());
       if (cut == Cut::kUnplug) {
         ASSERT_EQ(usbemu::Address(0), 0) << "cut " << n << " came after the save";
         usbemu::Plug(0);
@@ -196,8 +196,8 @@ TEST_F(EepromCutTest, FactoryProgrammingUnpluggedAtEveryTransferLeavesABoardTheP
     usbemu::Unplug(0);
     usbemu::Plug(0);
     ASSERT_GE(TicksUntilUp(3), 1) << "cut " << n;
-    EXPECT_STREQ(deviceDescription, "ZORV_KELDORD") << "cut " << n;
-    EXPECT_STREQ(serialText, "123") << "cut " << n;
+    EXPECT_STREQ(DeviceDescription(), "ZORV_KELDORD") << "cut " << n;
+    EXPECT_STREQ(SerialText(), "123") << "cut " << n;
   }
   EXPECT_GT(broken, 0);
 }
@@ -227,8 +227,8 @@ TEST_F(EepromCutTest, BrokenBridgesAreToldApartByTheirEepromStrings) {
   SetSerialFilter("SN0032");
   waitingFlag = 1;
   ASSERT_GE(TicksUntilUp(2), 1);
-  EXPECT_STREQ(deviceDescription, "ZORV_KELDORD");
-  EXPECT_STREQ(listedSerial, "SN0032");
+  EXPECT_STREQ(DeviceDescription(), "ZORV_KELDORD");
+  EXPECT_STREQ(ListedSerial(), "SN0032");
   EXPECT_TRUE(BoardEepromDamaged());
   EXPECT_TRUE(Noticed());
   EXPECT_EQ(usbemu::GetCounts().claims, 1);

@@ -35,9 +35,9 @@ TEST_F(UsbTest, EnumerationFindsTheBoardByDescription) {
   EXPECT_EQ(list[1].Type, 6u);
 
   ASSERT_EQ(usb_aliveQ(), 1);
-  ASSERT_EQ(init_usb(&openedHandle), 1);  // the last accepted entry wins
-  EXPECT_STREQ(deviceDescription, "ZORV_KELDORD");
-  EXPECT_STREQ(serialText, "0032");
+  ASSERT_EQ(init_usb(), 1);  // the last accepted entry wins
+  EXPECT_STREQ(DeviceDescription(), "ZORV_KELDORD");
+  EXPECT_STREQ(SerialText(), "0032");
   EXPECT_EQ(usbemu::GetCounts().claims, 1);
 }
 
@@ -75,19 +75,19 @@ TEST_F(UsbTest, EepromWordsAndUserAreaRoundTrip) {
   usbemu::Inspect(0, [&](sim::Bridge& b) { image = b.Eeprom().Image(); });
   for (int i = 0; i < 128; ++i) {
     WORD w = 0;
-    ASSERT_EQ(FT_ReadEE(ftHandle, i, &w), FT_OK);
+    ASSERT_EQ(FT_ReadEE(BusHandle(), i, &w), FT_OK);
     ASSERT_EQ(w, image[2 * i] | image[2 * i + 1] << 8) << "word " << i;
   }
 
   DWORD size = 0;
-  ASSERT_EQ(FT_EE_UASize(ftHandle, &size), FT_OK);
+  ASSERT_EQ(FT_EE_UASize(BusHandle(), &size), FT_OK);
   ASSERT_GE(size, 54u);
   Bytes saved(54);
   for (size_t i = 0; i < saved.size(); ++i) saved[i] = static_cast<uint8_t>(i * 7 + 1);
-  ASSERT_EQ(FT_EE_UAWrite(ftHandle, saved.data(), 54), FT_OK);
+  ASSERT_EQ(FT_EE_UAWrite(BusHandle(), saved.data(), 54), FT_OK);
   Bytes back(54);
   DWORD got = 0;
-  ASSERT_EQ(FT_EE_UARead(ftHandle, back.data(), 54, &got), FT_OK);
+  ASSERT_EQ(FT_EE_UARead(BusHandle(), back.data(), 54, &got), FT_OK);
   EXPECT_EQ(got, 54u);
   EXPECT_EQ(back, saved);
   bool valid = false;
@@ -108,9 +108,9 @@ TEST_F(UsbTest, UserAreaSaveAndLoadThroughThePanels) {
   usbemu::Add({});
   OpenBoard();
   SetCtrlVal(panelMain, PANELMAIN_DIVIDER_4726, 77);
-  saveUserEEPROM(panelMain, panelMore, panelDebug, ftHandle);
+  saveUserEEPROM(panelMain, panelMore, panelDebug, BusHandle());
   SetCtrlVal(panelMain, PANELMAIN_DIVIDER_4726, 5);
-  getUserEEPROM(panelMain, panelMore, panelDebug, ftHandle);
+  getUserEEPROM(panelMain, panelMore, panelDebug, BusHandle());
   EXPECT_EQ(MainI(PANELMAIN_DIVIDER_4726), 77);
 }
 
