@@ -1,6 +1,8 @@
 // The settings file: thirteen main-panel values as text.
 #pragma once
 
+#include "persist/menus.h"  // its menu callbacks
+
 #include <sys/types.h>
 
 #include <cstddef>
@@ -39,8 +41,6 @@ int RestoreSettingsIn(int dirFd, const char* name);
 void ReportRestore(int r);
 // True when path is a regular file that begins with this program's settings header.
 bool IsSettingsFile(const char* path);
-void FileSaveAs(int menuBar, int menuItem, void* callbackData, int panel);
-void FileOpen(int menuBar, int menuItem, void* callbackData, int panel);
 
 // The write(2)-like function a save writes the file's bytes through; tests put in one that
 // fails part way (a full disk) to check that the previous file survives. nullptr: write(2).

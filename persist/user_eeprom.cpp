@@ -583,15 +583,3 @@ void getUserEEPROM(int mainPanel, int morePanel, int debugPanelHandle, FT_HANDLE
   ShowSetupLoaded(kUserAreaSetupName);
   history::NoteMarker(history::kConfigLoad);
 }
-
-void writeUserEEPROM(int, int, void*, int) {
-  saveUserEEPROM(panelMain, panelMore, panelDebug, OpenedHandle());
-}
-
-void readUserEEPROM(int, int, void*, int) {
-  getUserEEPROM(panelMain, panelMore, panelDebug, OpenedHandle());
-}
-
-void repairUserEEPROM(int, int, void*, int) {
-  repairEEPROM(panelMain, panelMore, panelDebug, OpenedHandle());
-}

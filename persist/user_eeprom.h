@@ -1,18 +1,17 @@
 // The 54-byte settings image in the bridge's EEPROM user area.
 #pragma once
 
+#include "persist/menus.h"  // its menu callbacks
+
 #include "usb/ft_driver.h"
 
 constexpr int kUserImageSize = 54;
 
 // Back to the values the program starts with (tests call it between cases).
 void ResetUserEepromState();
-void writeUserEEPROM(int menuBar, int menuItem, void* callbackData, int panel);
-void readUserEEPROM(int menuBar, int menuItem, void* callbackData, int panel);
 // EEPROM > Repair EEPROM: on a board whose EEPROM checksum an interrupted write broke, writes
 // the settings image of the controls into the user area and the checksum again. A save to
 // such a board does the same.
-void repairUserEEPROM(int menuBar, int menuItem, void* callbackData, int panel);
 void repairEEPROM(int mainPanel, int morePanel, int debugPanelHandle, FT_HANDLE handle);
 void saveUserEEPROM(int mainPanel, int morePanel, int debugPanelHandle, FT_HANDLE handle);
 void getUserEEPROM(int mainPanel, int morePanel, int debugPanelHandle, FT_HANDLE handle);
