@@ -11,6 +11,7 @@
 #include "history/recorder.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
+#include "panel/typed_ctrl.h"
 #include "panel/uir.h"
 #include "signal/dac.h"
 #include "signal/pattern.h"
@@ -134,13 +135,13 @@ int CB_Debug(int panel, int control, int event, void* /*callbackData*/, int /*ev
       break;
     case PANELDEBUG_BASE_FREQ: {
       double ghz = 0;
-      GetCtrlVal(panelDebug, PANELDEBUG_BASE_FREQ, &ghz);
+      GetCtrl<PANELDEBUG, PANELDEBUG_BASE_FREQ>(&ghz);
       setBaseFreq(ghz);
       break;
     }
     case PANELDEBUG_REG_SELECT: {
       unsigned reg = 0;
-      GetCtrlVal(panelDebug, PANELDEBUG_REG_SELECT, &reg);
+      GetCtrl<PANELDEBUG, PANELDEBUG_REG_SELECT>(&reg);
       char text[16];
       std::snprintf(text, sizeof text, "0x%2x", reg);
       SetCtrlVal(panelDebug, PANELDEBUG_REG_HEX, text);
@@ -186,7 +187,7 @@ int CB_Debug(int panel, int control, int event, void* /*callbackData*/, int /*ev
     case PANELDEBUG_Toggle: {
       // The ring holds no item until start-up fills it; only a real line is toggled.
       int line = -1;
-      if (GetCtrlVal(panelDebug, PANELDEBUG_PINS_COLLECTION, &line) >= 0 && line >= 0 &&
+      if (GetCtrl<PANELDEBUG, PANELDEBUG_PINS_COLLECTION>(&line) >= 0 && line >= 0 &&
           line < kNumLines) {
         const int levels = readFtBus();
         writeFtBus(line, ((levels >> line) & 1) ? 0 : 1);

@@ -15,6 +15,7 @@
 #include "history/recorder.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
+#include "panel/typed_ctrl.h"
 #include "panel/uir.h"
 #include "spi/lmx2820.h"
 #include "usb/connection.h"
@@ -115,14 +116,14 @@ int CBTimer(int /*panel*/, int /*control*/, int event, void* /*callbackData*/, i
 
   ++tickCounter;
   int external = 0;
-  GetCtrlVal(panelMain, PANELMAIN_EXTERNAL_FS, &external);
+  GetCtrl<PANELMAIN, PANELMAIN_EXTERNAL_FS>(&external);
 
   // Presence check: a board whose synthesizer no longer returns the marker lost its
   // configuration (power glitch, re-plug). Closing it makes the connection step below reopen
   // it and bring it up again in this same tick.
   if (tickCounter >= kPresenceSpacing && external == 0 && usb_connectQ() == 1) {
     int noReads = 0;
-    GetCtrlVal(panelDebug, PANELDEBUG_DEBUG_NOREADS, &noReads);
+    GetCtrl<PANELDEBUG, PANELDEBUG_DEBUG_NOREADS>(&noReads);
     // Only a marker read back whole counts: a failed read says nothing of the configuration.
     int marker = 0;
     if (noReads == 0 && pll_try_read(lmx::kMarker, &marker) && marker != kBoardMarker) closeUsb();
@@ -141,7 +142,7 @@ int CBTimer(int /*panel*/, int /*control*/, int event, void* /*callbackData*/, i
     SetRefocusRequest(false);
   }
 
-  GetCtrlVal(panelMain, PANELMAIN_EXTERNAL_FS, &external);
+  GetCtrl<PANELMAIN, PANELMAIN_EXTERNAL_FS>(&external);
   const bool connected = usb_connectQ() != 0;
   history::NoteConnected(connected);
   if (!connected) {
@@ -151,7 +152,7 @@ int CBTimer(int /*panel*/, int /*control*/, int event, void* /*callbackData*/, i
 
   // Lock monitoring. "NoPoll" keeps the bus quiet; the synthesizer then counts as locked.
   int noReads = 0;
-  GetCtrlVal(panelDebug, PANELDEBUG_DEBUG_NOREADS, &noReads);
+  GetCtrl<PANELDEBUG, PANELDEBUG_DEBUG_NOREADS>(&noReads);
   bool locked = true;
   // A failed read is no lock state: the lamp, the history and the relock all wait for the
   // next tick's read.
@@ -169,8 +170,8 @@ int CBTimer(int /*panel*/, int /*control*/, int event, void* /*callbackData*/, i
   // outputs muted or with the synthesizer powered down on purpose.
   int allEnable = 0;
   int powerDown = 0;
-  GetCtrlVal(panelMain, PANELMAIN_ALL_ENABLE, &allEnable);
-  GetCtrlVal(panelDebug, PANELDEBUG_POWERDOWN, &powerDown);
+  GetCtrl<PANELMAIN, PANELMAIN_ALL_ENABLE>(&allEnable);
+  GetCtrl<PANELDEBUG, PANELDEBUG_POWERDOWN>(&powerDown);
   if (external == 0 && allEnable != 0 && powerDown == 0 && !locked) {
     int value = 0;
     if (!pll_try_read(lmx::kR0, &value)) {

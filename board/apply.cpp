@@ -5,6 +5,7 @@
 
 #include "clock/entry.h"
 #include "panel/panels.h"
+#include "panel/uir_table.h"
 #include "panel/uir.h"
 #include "signal/dac.h"
 #include "signal/pattern.h"
@@ -89,6 +90,20 @@ constexpr ApplyStep kSynthesizer[] = {
      .event = EVENT_VAL_CHANGED,
      .alsoReads = PANELMAIN_B_DIVIDER},
 };
+
+// The steps read their controls as an int (a field) or a float (a DAC channel's volts): the
+// types the panel resource declares for them, or the build fails here.
+template <std::size_t N>
+consteval bool ReadInDeclaredTypes(const std::array<ApplyStep, N>& steps) {
+  for (const ApplyStep& s : steps) {
+    const DType t = CtrlDefOf(PANELMAIN, s.control).type;
+    if (s.how == How::kField && t != DType::Int) return false;
+    if (s.how == How::kDac && t != DType::Float) return false;
+  }
+  return true;
+}
+static_assert(ReadInDeclaredTypes(kBringUp) && ReadInDeclaredTypes(kUserAreaLoad) &&
+              ReadInDeclaredTypes(std::to_array(kSynthesizer)));
 
 int MainInt(int control) {
   int v = 0;

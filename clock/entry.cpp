@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
+#include "panel/typed_ctrl.h"
 #include "panel/uir.h"
 
 namespace {
@@ -48,7 +49,7 @@ constexpr double kSweepMargin = 2.220446049250313e-13;
 
 void ApplyFrequencyControl() {
   double read = 0;
-  GetCtrlVal(panelMain, PANELMAIN_FREQUENCY, &read);
+  GetCtrl<PANELMAIN, PANELMAIN_FREQUENCY>(&read);
   double f = read;
   if (f > 100) f = f / 1000;  // typed in MHz
 
@@ -73,14 +74,14 @@ void ApplyFrequencyControl() {
 
 void ApplyStepControl() {
   double s = 0;
-  GetCtrlVal(panelMain, PANELMAIN_FREQUENCY_STEP, &s);
+  GetCtrl<PANELMAIN, PANELMAIN_FREQUENCY_STEP>(&s);
   if (s <= 0) s = kMinStepGhz;  // the control keeps its own value
   SetCtrlAttribute(panelMain, PANELMAIN_FREQUENCY, ATTR_INCR_VALUE, s);
 }
 
 void ApplyStepSeries() {
   short c = 0;
-  GetCtrlVal(panelMain, PANELMAIN_FREQ_STEP_INCR, &c);
+  GetCtrl<PANELMAIN, PANELMAIN_FREQ_STEP_INCR>(&c);
   const double s = StepFromIncrement(c);
   SetCtrlVal(panelMain, PANELMAIN_FREQUENCY_STEP, s);
   SetCtrlAttribute(panelMain, PANELMAIN_FREQUENCY, ATTR_INCR_VALUE, s);
@@ -94,8 +95,8 @@ void ApplyStepSeries() {
 void StartOrStopStaircase() {
   int on = 0;
   double interval = 0;
-  GetCtrlVal(panelMore, PANELMORE_STAIRCASE_BUTTON, &on);
-  GetCtrlVal(panelMore, PANELMORE_STAIRCASE_INTERVAL, &interval);
+  GetCtrl<PANELMORE, PANELMORE_STAIRCASE_BUTTON>(&on);
+  GetCtrl<PANELMORE, PANELMORE_STAIRCASE_INTERVAL>(&interval);
   // Stopping always stops, whatever the interval shows; a sweep starts only with an interval
   // (without one the button keeps its state and a running sweep keeps its pace).
   if (!on) {
@@ -109,7 +110,7 @@ void StartOrStopStaircase() {
 
 void ApplyResolution() {
   int r = 0;
-  if (GetCtrlVal(panelMore, PANELMORE_EXTRA_PRECISION, &r) < 0 || r <= 0) return;
+  if (GetCtrl<PANELMORE, PANELMORE_EXTRA_PRECISION>(&r) < 0 || r <= 0) return;
   SetBaseDenominator(static_cast<int>(1e9 / r));
 
   // The display follows the resolution; the chip keeps its setting until the next change.
@@ -183,15 +184,15 @@ int CB_UpdateMore(int panel, int control, int event, void* /*callbackData*/, int
 int CB_Staircase(int /*panel*/, int /*control*/, int /*event*/, void* /*callbackData*/,
                  int /*eventData1*/, int /*eventData2*/) {
   double f = 0, end = 0;
-  GetCtrlVal(panelMain, PANELMAIN_FREQUENCY, &f);
-  GetCtrlVal(panelMore, PANELMORE_END_FREQ, &end);
+  GetCtrl<PANELMAIN, PANELMAIN_FREQUENCY>(&f);
+  GetCtrl<PANELMORE, PANELMORE_END_FREQ>(&end);
 
   // The direction is taken afresh each tick, so a step that crosses the end is followed by
   // steps back and forth across it until the operator stops the sweep.
   const double d = end > f ? 1.0 : -1.0;
   if (d * end - kSweepMargin > d * f) {
     double s = 0;
-    GetCtrlVal(panelMain, PANELMAIN_FREQUENCY_STEP, &s);
+    GetCtrl<PANELMAIN, PANELMAIN_FREQUENCY_STEP>(&s);
     f = f + d * s;
     // A last step may overshoot the end by less than a step; beyond the entry's range there
     // is no plan, so the sweep stops at the range's edge instead.

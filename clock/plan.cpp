@@ -11,6 +11,7 @@
 #include "history/recorder.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
+#include "panel/typed_ctrl.h"
 #include "panel/uir.h"
 #include "signal/switch.h"
 #include "spi/lmx2820.h"
@@ -233,7 +234,7 @@ bool setBaseFreq(double f) {
   SetCtrlVal(panelDebug, PANELDEBUG_CHANNEL_DIVIDER_A, static_cast<unsigned>(p.code));
   SetCtrlVal(panelDebug, PANELDEBUG_CHANNEL_DIVIDER_B, static_cast<unsigned>(p.code));
   unsigned codeA = 0;
-  GetCtrlVal(panelDebug, PANELDEBUG_CHANNEL_DIVIDER_A, &codeA);
+  GetCtrl<PANELDEBUG, PANELDEBUG_CHANNEL_DIVIDER_A>(&codeA);
   set_field(lmx::kChannelDivA, static_cast<int>(codeA & 7));
 
   SetCtrlVal(panelDebug, PANELDEBUG_BASE_FREQ, f);
@@ -254,7 +255,7 @@ bool setBaseFreq(double f) {
 
 void Divide_B_freq(double F) {
   unsigned k0 = 0;
-  GetCtrlVal(panelMain, PANELMAIN_B_DIVIDER, &k0);
+  GetCtrl<PANELMAIN, PANELMAIN_B_DIVIDER>(&k0);
   int k = static_cast<int>(k0);
 
   if (k == 0) {
@@ -286,7 +287,7 @@ void Divide_B_freq(double F) {
   }
 
   unsigned codeB = 0;
-  GetCtrlVal(panelDebug, PANELDEBUG_CHANNEL_DIVIDER_B, &codeB);
+  GetCtrl<PANELDEBUG, PANELDEBUG_CHANNEL_DIVIDER_B>(&codeB);
   set_field(lmx::kChannelDivB, static_cast<int>(codeB & 7));
 }
 
@@ -326,16 +327,16 @@ int CB_PLL_Param(int /*panel*/, int control, int event, void* /*callbackData*/, 
   PLL_Param(control);
 
   unsigned n = 0, num = 0, den = 0;
-  GetCtrlVal(panelDebug, PANELDEBUG_N_DIVIDER, &n);
-  GetCtrlVal(panelDebug, PANELDEBUG_N_FRAC_NUMERATOR, &num);
-  GetCtrlVal(panelDebug, PANELDEBUG_N_FRAC_DENOMINATOR, &den);
+  GetCtrl<PANELDEBUG, PANELDEBUG_N_DIVIDER>(&n);
+  GetCtrl<PANELDEBUG, PANELDEBUG_N_FRAC_NUMERATOR>(&num);
+  GetCtrl<PANELDEBUG, PANELDEBUG_N_FRAC_DENOMINATOR>(&den);
   const double fVco = (n + static_cast<double>(num) / den) * kPfdHz;
   SetCtrlVal(panelDebug, PANELDEBUG_F_VCO, fVco / 1e6);
 
   int divider = 1;
   if (plan.outputSource == kSrcChannelDivider) {
     unsigned code = 0;
-    GetCtrlVal(panelDebug, PANELDEBUG_CHANNEL_DIVIDER_A, &code);
+    GetCtrl<PANELDEBUG, PANELDEBUG_CHANNEL_DIVIDER_A>(&code);
     divider = kChannelDividers[code > 6 ? 6 : code];
   }
   const double out = fVco / divider;

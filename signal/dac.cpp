@@ -8,6 +8,7 @@
 
 #include "panel/panel.h"
 #include "panel/panels.h"
+#include "panel/typed_ctrl.h"
 #include "panel/uir.h"
 #include "spi/max5715.h"
 
@@ -130,7 +131,7 @@ int CB_VernierSelect(int /*panel*/, int /*control*/, int event, void* /*callback
                      int /*eventData1*/, int /*eventData2*/) {
   if (event != EVENT_COMMIT) return 0;
   int vernier = 0;
-  GetCtrlVal(panelMain, PANELMAIN_VERNIER, &vernier);
+  GetCtrl<PANELMAIN, PANELMAIN_VERNIER>(&vernier);
   // The increments are single-precision constants, as the slides have always stepped.
   const double increment = vernier == 0 ? static_cast<double>(0.001f) : static_cast<double>(0.01f);
   const int precision = vernier == 0 ? 3 : 2;

@@ -17,6 +17,7 @@
 #include "core/shared_value.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
+#include "panel/typed_ctrl.h"
 #include "panel/uir.h"
 #include "signal/dac.h"
 #include "spi/max5715.h"
@@ -124,9 +125,9 @@ int CB_DRIFT(int panel, int control, int event, void* /*callbackData*/, int /*ev
       float step = 0;
       int steps = 1;
       GetCtrlVal(panel, PANELMORE_PRBS_DRIFT, &on);
-      GetCtrlVal(panelMore, PANELMORE_DRIFT_TARGET, &target);
-      GetCtrlVal(panelMore, PANELMORE_DRIFT_VALUE, &step);
-      GetCtrlVal(panelMore, PANELMORE_DRIFT_STEPS, &steps);
+      GetCtrl<PANELMORE, PANELMORE_DRIFT_TARGET>(&target);
+      GetCtrl<PANELMORE, PANELMORE_DRIFT_VALUE>(&step);
+      GetCtrl<PANELMORE, PANELMORE_DRIFT_STEPS>(&steps);
       drift.target = target;
       drift.step = step;
       drift.steps = steps;

@@ -7,6 +7,7 @@
 #include "core/runtime.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
+#include "panel/typed_ctrl.h"
 #include "panel/uir.h"
 #include "signal/switch.h"
 #include "spi/max14662.h"
@@ -23,7 +24,7 @@ int CB_DataSelect(int /*panel*/, int /*control*/, int event, void* /*callbackDat
   if (event != EVENT_COMMIT) return 0;
   // Always the main panel's selection: other code calls this to apply the stored pattern.
   int pattern = 0;
-  GetCtrlVal(panelMain, PANELMAIN_DATA_SELECT, &pattern);
+  GetCtrl<PANELMAIN, PANELMAIN_DATA_SELECT>(&pattern);
   max14662::SelectPattern(pattern != 0);
   CB_Reset();
   return 0;
@@ -54,7 +55,7 @@ int CB_DIVIDER(int /*panel*/, int control, int event, void* /*callbackData*/, in
     SetCtrlVal(panelMain, PANELMAIN_DIVIDER_4726, ratediv::kPrbs7Divide);
   }
   int d = 0;
-  GetCtrlVal(panelMain, PANELMAIN_DIVIDER_4726, &d);
+  GetCtrl<PANELMAIN, PANELMAIN_DIVIDER_4726>(&d);
   // The buttons double as indicators of what the divider is set to.
   const int prbs7 = (d % ratediv::kPrbs7Divide == 0) ? 1 : 0;
   SetCtrlVal(panelMain, PANELMAIN_prbs7_out, prbs7);
