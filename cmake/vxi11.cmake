@@ -1,0 +1,24 @@
+# The VXI-11 server (remote/vxi11*.cpp): ONC RPC and XDR through libtirpc, which brings
+# Kerberos and GSSAPI with it (seven further shared objects). So it is a module,
+# prbsgen-vxi11.so, that the program loads only with --vxi11 (app/load_vxi11.cpp), as it loads
+# the window module only with a window: a start without --vxi11 loads none of them. The module
+# takes the remote level and the rest from the program, which exports its symbols.
+pkg_check_modules(LIBTIRPC REQUIRED IMPORTED_TARGET libtirpc)
+file(GLOB PRBS_VXI11_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/remote/vxi11*.cpp)
+add_library(prbs_vxi11 STATIC ${PRBS_VXI11_SOURCES})
+target_link_libraries(prbs_vxi11 PUBLIC prbs_remote PkgConfig::LIBTIRPC)
+set_target_properties(prbs_vxi11 PROPERTIES POSITION_INDEPENDENT_CODE ON)
+add_library(prbsgen_vxi11 MODULE $<TARGET_OBJECTS:prbs_vxi11>)
+target_include_directories(prbsgen_vxi11 PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(prbsgen_vxi11 PRIVATE Qt6::Core PkgConfig::LIBTIRPC)
+set_target_properties(prbsgen_vxi11 PROPERTIES PREFIX "" OUTPUT_NAME prbsgen-vxi11
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_dependencies(prbsgen prbsgen_vxi11)
+install(TARGETS prbsgen_vxi11 LIBRARY DESTINATION lib/prbsgen/vxi11)
+
+if(PRBS_TESTS)
+  # The protocol tests link the server itself; the process tests load the module.
+  if(TARGET test_remote)
+    target_link_libraries(test_remote PRIVATE prbs_vxi11)
+  endif()
+endif()
