@@ -15,6 +15,8 @@
 #include "app/device_watch.h"
 #include "app/headless.h"
 #include "app/instance.h"
+#include "app/load_vxi11.h"
+#include "remote/vxi11_module.h"
 #include "app/notices.h"
 #include "app/supervisor.h"
 #include "app/window_module.h"
@@ -293,6 +295,16 @@ int app_main(int argc, char** argv) {
       return 1;
     }
   }
+  std::unique_ptr<Vxi11Running> vxi11;
+  if (opts.vxi11) {
+    std::string error;
+    vxi11 = StartVxi11({opts.vxi11Address, opts.scpiIdle, opts.serial, ""}, &error);
+    if (!vxi11) {
+      std::fprintf(stderr, "prbsgen: %s\n", error.c_str());
+      StopHeadlessTimers();
+      return 1;
+    }
+  }
   // A later start asks through this socket for the main window to come to the front.
   std::unique_ptr<RaiseListener> raiseServer;
   if (!opts.headless) {
@@ -337,6 +349,7 @@ int app_main(int argc, char** argv) {
 
   deviceWatch.reset();
 
+  vxi11.reset();  // its registration with the portmapper goes too
   remote.reset();
   StopHeadlessTimers();
   DiscardPanel(panelMain);
