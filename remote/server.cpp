@@ -1,10 +1,11 @@
 // The remote-control port. Bytes are cut into lines per connection; a line longer than
-// kMaxLine is refused whole with -223. Complete lines run one at a time, clients in turn, with
-// the event loop in between, so a flooding client neither starves the others nor freezes the
-// window. The connections are plain sockets rather than QTcpSocket: a peer that ends only its
-// sending side (shutdown, "nc -N") still reads, and gets every answer before the close. The
-// listening socket is a plain one too, watched by a QSocketNotifier: the program needs no Qt
-// Network (nor the dozen libraries it loads) for a port this simple.
+// kMaxLine is refused whole with -223. Complete lines go to the dispatcher, which runs them one
+// at a time, sessions in turn, with the event loop in between, so a flooding client neither
+// starves the others nor freezes the window. The connections are plain sockets rather than
+// QTcpSocket: a peer that ends only its sending side (shutdown, "nc -N") still reads, and gets
+// every answer before the close. The listening socket is a plain one too, watched by a
+// QSocketNotifier: the program needs no Qt Network (nor the dozen libraries it loads) for a port
+// this simple.
 #include "remote/server.h"
 
 #include <netinet/in.h>
@@ -15,6 +16,8 @@
 
 #include <QTimer>
 #include <cerrno>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -112,9 +115,13 @@ bool ParseListenAddress(const QString& spec, IpAddress* address, quint16* port, 
 Server::Server() : idleTimer_(new QTimer(this)) {
   connect(idleTimer_, &QTimer::timeout, this, [this] { CloseIdleConnections(); });
   idleTimer_->start(kIdleCheckMs);
+  // Every socket is read before a turn is given (but the one read a moment ago), so that a line
+  // that arrived during the last command takes its turn now rather than after the next one.
+  beforeTurn_ = AddBeforeTurn([this] { ReapEnded(justRead_); });
 }
 
 Server::~Server() {
+  RemoveBeforeTurn(beforeTurn_);
   listening_.reset();  // the notifier goes before the socket it watches
   if (listenFd_ >= 0) ::close(listenFd_);
   for (auto& [fd, client] : clients_) ::close(fd);
@@ -151,6 +158,13 @@ bool Server::Listen(const IpAddress& address, quint16 port, QString* error) {
 
 void Server::AcceptWaiting() {
   for (;;) {
+    // Peers that ended hold no place, but what they leave is kept only for so many: the rest
+    // of the backlog waits until some of them are done (Drop() lets it in again).
+    if (Count(true) >= kMaxEnding) {
+      acceptHeld_ = true;
+      listening_->setEnabled(false);
+      return;
+    }
     // The connection's own socket is left blocking: every read and write says MSG_DONTWAIT.
     const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) {
@@ -179,11 +193,37 @@ void Server::SetIdleSeconds(double seconds) {
   idleSeconds_ = seconds;
 }
 
+int Server::Count(bool ended) const {
+  int n = 0;
+  for (const auto& [fd, c] : clients_) n += c->ended == ended ? 1 : 0;
+  return n;
+}
+
+bool Server::GiveAPlace() {
+  const double now = Timer();
+  Client* longest = nullptr;
+  for (const auto& [fd, c] : clients_) {
+    const bool midLine = !c->spoke || !c->partial.isEmpty() || c->discarding;
+    if (c->ended || !midLine || c->link->Queued() > 0 || c->link->Running() ||
+        !c->unsent.isEmpty() || now - c->lastActive < kPlaceGraceSeconds) {
+      continue;
+    }
+    if (longest == nullptr || c->lastActive < longest->lastActive) longest = c.get();
+  }
+  if (longest == nullptr) return false;
+  char why[96];
+  std::snprintf(why, sizeof why, "finished no line for %.0f s, its place given to a new one",
+                now - longest->lastActive);
+  Drop(longest->fd, why);
+  return true;
+}
+
 void Server::Accept(int fd) {
   // A client that has just hung up gives its place to the one arriving now, even when this
   // turn of the event loop has not read its end yet.
-  if (ClientCount() >= kMaxClients) ReapEnded(-1, true);
-  if (ClientCount() >= kMaxClients) {
+  if (Count(false) >= kMaxClients) ReapEnded(-1, true);
+  if (Count(false) >= kMaxClients) GiveAPlace();
+  if (Count(false) >= kMaxClients) {
     DbugPrintf("Remote control: connection from %s refused, %d clients already\n",
                qPrintable(PeerOf(fd)), kMaxClients);
     ::close(fd);
@@ -191,15 +231,13 @@ void Server::Accept(int fd) {
   }
   auto client = std::make_unique<Client>();
   client->fd = fd;
-  // The program's start is its power-on: the first client's event status register shows it,
-  // once per run.
-  if (powerOn_) {
-    client->session.esr |= kEsrPowerOn;
-    powerOn_ = false;
-  }
+  client->link = std::make_unique<Link>(this, fd);
   client->peer = PeerOf(fd);
   client->lastActive = Timer();
   KeepAlive(fd);
+  // Answers leave at once, not held back to be joined with the next (a client waits for each).
+  const int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   client->readable = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
   client->writable = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
   client->writable->setEnabled(false);
@@ -211,29 +249,29 @@ void Server::Accept(int fd) {
   clients_[fd] = std::move(client);
 }
 
-void Server::Drop(int fd, const char* why) {
+void Server::Drop(int fd, const std::string& why) {
   auto it = clients_.find(fd);
   if (it == clients_.end()) return;
-  if (fd == runningFd_) {
-    dropRunning_ = true;
-    it->second->readable->setEnabled(false);
-    return;
-  }
-  if (why != nullptr) {
-    DbugPrintf("Remote control: client %s %s\n", qPrintable(it->second->peer), why);
-  }
+  DbugPrintf("Remote control: client %s disconnected: %s\n", qPrintable(it->second->peer),
+             why.c_str());
+  // Safe while its line runs: the dispatcher finishes that line and drops its answer.
   clients_.erase(it);  // the notifiers go before the socket they watch
   ::close(fd);
+  if (acceptHeld_ && Count(true) < kMaxEnding) {
+    acceptHeld_ = false;
+    listening_->setEnabled(true);
+  }
 }
 
 // Reads what the socket holds while the client's queue has room; what stays in the socket is
 // read after the queue drains (TCP then holds the sender back).
 bool Server::Receive(Client& c, bool toTheEnd) {
   static char buffer[kReadBuffer];
-  while (!c.ended && c.lines.size() < kMaxQueued) {
+  bool read = false;
+  while (!c.ended && c.link->Queued() < kMaxQueued) {
     const ssize_t n = recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n > 0) {
-      c.lastActive = Timer();
+      read = true;
       Split(c, buffer, n);
       // A read that did not fill the buffer took what there was; the notifier tells of more.
       if (!toTheEnd && static_cast<std::size_t>(n) < sizeof buffer) break;
@@ -242,7 +280,7 @@ bool Server::Receive(Client& c, bool toTheEnd) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (n < 0) {
-      Drop(c.fd, "lost");
+      Drop(c.fd, std::string("connection lost (") + std::strerror(errno) + ")");
       return false;
     }
     // The peer ended its sending side. A last line without terminator still counts.
@@ -250,12 +288,21 @@ bool Server::Receive(Client& c, bool toTheEnd) {
     if (!c.discarding && !c.partial.isEmpty()) {
       QByteArray line = std::move(c.partial);
       if (line.endsWith('\r')) line.chop(1);
-      c.lines.push_back({std::move(line), false});
+      c.link->Submit(line.toStdString());
+      c.lastActive = Timer();
     }
     c.partial.clear();
   }
+  // The kernel delays the acknowledgement of what was read (to join it with an answer); a
+  // client that sends a setting and then its error check as two small writes would have the
+  // second held back by its own Nagle algorithm until then (some 40 ms). Acknowledged at once
+  // instead; the kernel clears this after each use, so it is set after every read.
+  if (read && !c.ended) {
+    const int on = 1;
+    setsockopt(c.fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+  }
   // Reading waits while the queue is full or the peer has nothing more to send.
-  c.readable->setEnabled(!c.ended && c.lines.size() < kMaxQueued);
+  c.readable->setEnabled(!c.ended && c.link->Queued() < kMaxQueued);
   return true;
 }
 
@@ -272,7 +319,7 @@ void Server::Split(Client& c, const char* data, qsizetype size) {
       if (length > kMaxLine) {
         c.partial.clear();
         c.discarding = true;
-        c.lines.push_back({QByteArray(), true});
+        c.link->Submit({}, true);
       }
     }
     if (nl < 0) break;
@@ -280,11 +327,25 @@ void Server::Split(Client& c, const char* data, qsizetype size) {
       QByteArray line = std::move(c.partial);
       c.partial.clear();
       if (line.endsWith('\r')) line.chop(1);
-      c.lines.push_back({std::move(line), false});
+      c.link->Submit(line.toStdString());
     }
+    // A whole line, even one refused as too long: bytes without a terminator keep no place.
+    c.spoke = true;
+    c.lastActive = Timer();
     c.discarding = false;
     start = nl + 1;
   }
+}
+
+void Server::Took(Client& c, qsizetype bytes) {
+  c.unsent.remove(0, bytes);
+  while (bytes > 0 && !c.answers.empty()) {
+    const qsizetype part = std::min(bytes, c.answers.front());
+    c.answers.front() -= part;
+    bytes -= part;
+    if (c.answers.front() == 0) c.answers.pop_front();
+  }
+  c.lastActive = c.lastTaken = Timer();
 }
 
 bool Server::Flush(Client& c) {
@@ -292,17 +353,18 @@ bool Server::Flush(Client& c) {
     const ssize_t n = send(c.fd, c.unsent.constData(), static_cast<size_t>(c.unsent.size()),
                            MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n > 0) {
-      c.unsent.remove(0, n);
-      c.lastActive = c.lastTaken = Timer();
+      Took(c, n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    Drop(c.fd, "lost");  // the peer closed for good or the connection broke
+    // The peer closed for good or the connection broke.
+    Drop(c.fd, std::string("connection lost (") + std::strerror(n < 0 ? errno : EPIPE) + ")");
     return false;
   }
-  if (c.unsent.size() > kMaxUnsent) {
-    Drop(c.fd, "does not read its answers, dropped");
+  // The answer on its way goes whole, however long; what waits behind it is bounded.
+  if (!c.answers.empty() && c.unsent.size() - c.answers.front() > kMaxUnsent) {
+    Drop(c.fd, "does not read its answers (over 1 MiB waiting), dropped");
     return false;
   }
   c.writable->setEnabled(!c.unsent.isEmpty());
@@ -310,10 +372,10 @@ bool Server::Flush(Client& c) {
 }
 
 // A client whose peer has ended its side, with every line run and every answer sent, is
-// closed at once, giving its place to the next.
+// closed at once.
 bool Server::FinishIfDone(Client& c) {
-  if (!c.ended || !c.lines.empty() || !c.unsent.isEmpty()) return false;
-  Drop(c.fd, nullptr);
+  if (!c.ended || c.link->Queued() > 0 || c.link->Running() || !c.unsent.isEmpty()) return false;
+  Drop(c.fd, "the peer ended the connection");
   return true;
 }
 
@@ -335,7 +397,10 @@ void Server::OnReadable(int fd) {
   if (it == clients_.end()) return;
   Client& c = *it->second;
   if (!Receive(c) || FinishIfDone(c)) return;
-  if (!c.lines.empty()) RunOne(fd);
+  if (c.link->Queued() == 0) return;
+  justRead_ = fd;
+  RunDispatcher();
+  justRead_ = -1;
 }
 
 void Server::OnWritable(int fd) {
@@ -344,63 +409,18 @@ void Server::OnWritable(int fd) {
   if (Flush(*it->second)) FinishIfDone(*it->second);
 }
 
-bool Server::AnyLines() const {
-  for (const auto& [fd, client] : clients_) {
-    if (!client->lines.empty()) return true;
-  }
-  return false;
-}
-
-void Server::ScheduleRun() {
-  if (scheduled_) return;
-  scheduled_ = true;
-  QTimer::singleShot(0, this, [this] {
-    scheduled_ = false;
-    RunOne();
-  });
-}
-
-// Runs one line: that of the next client in turn after the one served last. Every client's
-// socket is read first (but justRead's, read a moment ago), so that a line that arrived during
-// the last command takes its turn now rather than after the next one.
-void Server::RunOne(int justRead) {
-  if (running_) return;
-  ReapEnded(justRead);
-  if (clients_.empty()) return;
-  auto it = clients_.upper_bound(lastServed_);
-  for (std::size_t n = 0; n < clients_.size(); ++n, ++it) {
-    if (it == clients_.end()) it = clients_.begin();
-    if (!it->second->lines.empty()) break;
-  }
-  if (it == clients_.end() || it->second->lines.empty()) return;
+void Server::OnAnswered(int fd, const std::string& answer) {
+  auto it = clients_.find(fd);
+  if (it == clients_.end()) return;
   Client& c = *it->second;
-  lastServed_ = c.fd;
-  const Pending p = std::move(c.lines.front());
-  c.lines.pop_front();
-  running_ = true;
-  runningFd_ = c.fd;
-  if (p.tooLong) {
-    PushError(c.session, kTooMuchData, "line longer than 4096 bytes");
-  } else {
-    const std::string answer =
-        ExecuteLine(c.session, std::string_view(p.line.constData(), p.line.size()));
-    if (!answer.empty()) {
-      if (c.unsent.isEmpty()) c.lastTaken = Timer();  // the answers begin to wait now
-      c.unsent.append(answer.data(), static_cast<qsizetype>(answer.size()));
-      c.unsent.append('\n');
-    }
+  if (!answer.empty()) {
+    if (c.unsent.isEmpty()) c.lastTaken = Timer();  // the answers begin to wait now
+    c.unsent.append(answer.data(), static_cast<qsizetype>(answer.size()));
+    c.unsent.append('\n');
+    c.answers.push_back(static_cast<qsizetype>(answer.size()) + 1);
   }
-  running_ = false;
-  runningFd_ = -1;
-  if (dropRunning_) {
-    dropRunning_ = false;
-    Drop(c.fd, "lost");
-  } else {
-    c.lastActive = Timer();
-    // Reading paused while the queue was full; it has room again.
-    if (Flush(c) && !FinishIfDone(c) && !c.ended && !c.readable->isEnabled()) Receive(c);
-  }
-  if (AnyLines()) ScheduleRun();
+  // Reading paused while the queue was full; it has room again.
+  if (Flush(c) && !FinishIfDone(c) && !c.ended && !c.readable->isEnabled()) Receive(c);
 }
 
 void Server::CloseIdleConnections() {
@@ -409,13 +429,16 @@ void Server::CloseIdleConnections() {
   for (const auto& [fd, c] : clients_) {
     if (!c->unsent.isEmpty() && now - c->lastTaken >= kStallSeconds) {
       stalled.push_back(fd);
-    } else if (idleSeconds_ > 0 && c->lines.empty() && c->unsent.isEmpty() &&
-               now - c->lastActive >= idleSeconds_) {
+    } else if (idleSeconds_ > 0 && c->link->Queued() == 0 && !c->link->Running() &&
+               c->unsent.isEmpty() && now - c->lastActive >= idleSeconds_) {
       idle.push_back(fd);
     }
   }
-  for (int fd : stalled) Drop(fd, "takes none of its answers, dropped");
-  for (int fd : idle) Drop(fd, "idle, closed");
+  char why[64];
+  std::snprintf(why, sizeof why, "took none of its answers for %.0f s, dropped", kStallSeconds);
+  for (int fd : stalled) Drop(fd, why);
+  std::snprintf(why, sizeof why, "finished no line for %.0f s, closed", idleSeconds_);
+  for (int fd : idle) Drop(fd, why);
 }
 
 }  // namespace scpi
