@@ -227,7 +227,7 @@ Server::Outcome Server::Write(Connection& c, Link& link, const Call& call, doubl
       link.partial.append(data, start, end - start);
       const std::size_t length =
           link.partial.size() - (!link.partial.empty() && link.partial.back() == '\r' ? 1 : 0);
-      if (length > kMaxLine) {
+      if (length > scpi::kMaxLineLength) {
         link.partial.clear();
         link.discarding = true;
         link.Submit({}, true);
@@ -307,7 +307,7 @@ Server::Outcome Server::Generic(Connection& c, Link& link, const Call& call, dou
     case kDeviceReadStb:
       // Read straight from the link's registers, never queued behind its lines: a serial
       // poll. The board is read only between lines, never inside one that turns the loop.
-      w.U32(static_cast<std::uint32_t>(StatusByte(link, !LinkLineRunning())));
+      w.U32(static_cast<std::uint32_t>(StatusByte(link, !scpi::DispatcherBusy())));
       break;
     case kDeviceClear:
       // As a new connection would start: no waiting lines, no unread answers, no line begun.

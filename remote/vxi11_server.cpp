@@ -19,6 +19,7 @@
 #include "core/accept_pause.h"
 #include "core/log.h"
 #include "core/runtime.h"
+#include "remote/dispatcher.h"
 #include "remote/vxi11_state.h"
 
 namespace vxi11 {
@@ -189,6 +190,7 @@ void Server::Adopt(int fd, const std::string& bytes) {
   c->reader.Feed(bytes.data(), bytes.size());
   ProcessRecords(*c);
   ReapDead();
+  scpi::RunDispatcher();
 }
 
 void Server::Close(int fd, const char* why, bool closeSocket) {
@@ -237,6 +239,9 @@ void Server::OnReadable(int fd) {
   }
   ProcessRecords(c);
   ReapDead();
+  // The lines just queued run now rather than at the next turn of the loop, so that the
+  // read that follows finds its answer.
+  scpi::RunDispatcher();
 }
 
 void Server::OnWritable(int fd) {

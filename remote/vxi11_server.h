@@ -23,9 +23,8 @@ namespace vxi11 {
 
 class Server : public QObject {
  public:
-  static constexpr int kMaxLinks = 4;         // as many as the raw port's clients
-  static constexpr int kMaxConnections = 16;  // core, abort and idle ones together
-  static constexpr std::size_t kMaxLine = 4096;
+  static constexpr int kMaxLinks = 4;                 // as many as the raw port's clients
+  static constexpr int kMaxConnections = 16;          // core, abort and idle ones together
   static constexpr std::size_t kMaxRecvSize = 16384;  // one device_write's data at most
   static constexpr std::size_t kMaxRecord = kMaxRecvSize + 1024;
   static constexpr std::size_t kMaxReadPiece = 1 << 20;  // one device_read's data at most

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "remote/vxi11_link.h"
+#include "remote/dispatcher.h"
 #include "remote/vxi11_rpc.h"
 #include "remote/vxi11_server.h"
 
@@ -53,8 +53,10 @@ struct Server::Connection {
   }
 };
 
-struct Server::Link : LinkChannel {
-  Link(Server* s, std::int32_t linkId, int connection) : server(s), id(linkId), fd(connection) {}
+// A link is a remote-control session like a raw connection: a channel of the dispatcher.
+struct Server::Link : scpi::Channel {
+  Link(Server* s, std::int32_t linkId, int connection)
+      : scpi::Channel("vxi11"), server(s), id(linkId), fd(connection) {}
   Server* server;
   std::int32_t id;
   int fd;  // its connection
