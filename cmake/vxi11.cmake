@@ -21,4 +21,11 @@ if(PRBS_TESTS)
   if(TARGET test_remote)
     target_link_libraries(test_remote PRIVATE prbs_vxi11)
   endif()
+  # The real clients (pyvisa-py, lxi-tools) against the program in a private network with its
+  # own portmapper (tests/support/vxi11_netns.py); skipped where namespaces cannot be made.
+  add_test(NAME Vxi11.PyvisaAndLxiClientsInAPrivateNetwork
+    COMMAND ${PRBS_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/tests/remote/test_vxi11_clients.py
+            $<TARGET_FILE:prbsgen> ${PROJECT_SOURCE_DIR}/data/clockregistry.csv)
+  set_tests_properties(Vxi11.PyvisaAndLxiClientsInAPrivateNetwork PROPERTIES TIMEOUT 240
+    SKIP_RETURN_CODE 77)
 endif()

@@ -256,6 +256,17 @@ Server::Outcome Server::Read(Connection& c, Link& link, const Call& call, double
     return Outcome::kReplied;
   }
   if (Outcome o; LockedOut(c, link, call, flags, lockTimeout, arrived, &o)) return o;
+  if (link.answers.empty() && link.endedAtCount && !link.Running() && link.Queued() == 0) {
+    // The last read ended an answer with exactly the bytes asked for. A client that counts
+    // bytes before it looks at END (pyvisa-py does) cannot tell that from a full buffer and
+    // asks once more: it hears at once that the message has ended, rather than waiting out its
+    // time-out for an answer that is not coming.
+    link.endedAtCount = false;
+    XdrWriter w;
+    w.I32(kNoError).I32(kReasonEnd).Opaque("");
+    Send(c, SuccessReply(call.xid, w.Bytes()));
+    return Outcome::kReplied;
+  }
   if (link.answers.empty()) {
     // The answer of a line still to run comes later: the reply waits for it (or for the
     // client's time-out), the event loop runs on.
@@ -279,8 +290,10 @@ Server::Outcome Server::Read(Connection& c, Link& link, const Call& call, double
   const std::string piece = answer.substr(link.frontTaken, n);
   link.frontTaken += n;
   link.unread -= n;
+  link.endedAtCount = false;
   if (link.frontTaken == answer.size()) {
     reason |= kReasonEnd;
+    link.endedAtCount = n == requestSize;
     link.answers.pop_front();
     link.frontTaken = 0;
   } else if ((reason & kReasonTermChar) == 0) {
@@ -317,6 +330,7 @@ Server::Outcome Server::Generic(Connection& c, Link& link, const Call& call, dou
       link.answers.clear();
       link.frontTaken = 0;
       link.unread = 0;
+      link.endedAtCount = false;
       link.discardAnswers = link.Running() ? 1 : 0;
       break;
     default:  // trigger, remote and local: the generator has nothing to do for them

@@ -66,7 +66,8 @@ struct Server::Link : scpi::Channel {
   std::deque<std::string> answers;  // each with its terminator
   std::size_t frontTaken = 0;       // bytes of the first answer already read
   std::size_t unread = 0;
-  int discardAnswers = 0;  // answers of lines cleared while they ran
+  bool endedAtCount = false;  // the last read ended an answer with exactly the bytes asked for
+  int discardAnswers = 0;     // answers of lines cleared while they ran
   bool srqEnabled = false;
   std::string srqHandle;
   bool lastSummary = false;  // the master summary bit as last seen

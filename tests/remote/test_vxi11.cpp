@@ -179,6 +179,19 @@ TEST_F(Vxi11Test, LongAnswersComeInPiecesWithTheirReasons) {
       EXPECT_EQ(reasons[k], vxi11::kReasonRequestCount) << piece;
     }
   }
+  // A read that ends an answer with exactly the bytes asked for: the client cannot tell END
+  // from a full buffer by counting, and a read after it ends at once, empty, with END.
+  ASSERT_EQ(ErrorOf(c.Call(vxi11::kDeviceWrite, WriteArgs(lid, "*IDN?"))), 0);
+  const ReadResult exact = DecodeRead(
+      c.Call(vxi11::kDeviceRead, ReadArgs(lid, static_cast<std::uint32_t>(identity_.size() + 1))));
+  EXPECT_EQ(exact.data, identity_ + "\n");
+  EXPECT_EQ(exact.reason, vxi11::kReasonEnd);
+  const ReadResult after = DecodeRead(c.Call(vxi11::kDeviceRead, ReadArgs(lid, 100, 60000)));
+  EXPECT_EQ(after.error, 0);
+  EXPECT_EQ(after.reason, vxi11::kReasonEnd);
+  EXPECT_EQ(after.data, "");
+  EXPECT_EQ(DecodeRead(c.Call(vxi11::kDeviceRead, ReadArgs(lid, 100, 0))).error,
+            vxi11::kIoTimeout);  // once only
   // With the termination character asked for, a read ends after it too.
   ASSERT_EQ(ErrorOf(c.Call(vxi11::kDeviceWrite, WriteArgs(lid, "*IDN?"))), 0);
   const ReadResult r =
