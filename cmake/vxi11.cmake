@@ -26,6 +26,11 @@ if(PRBS_TESTS)
   add_test(NAME Vxi11.PyvisaAndLxiClientsInAPrivateNetwork
     COMMAND ${PRBS_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/tests/remote/test_vxi11_clients.py
             $<TARGET_FILE:prbsgen> ${PROJECT_SOURCE_DIR}/data/clockregistry.csv)
-  set_tests_properties(Vxi11.PyvisaAndLxiClientsInAPrivateNetwork PROPERTIES TIMEOUT 240
-    SKIP_RETURN_CODE 77)
+  # Two instances on simulated C and D boards: links for either board through the one that
+  # holds the registration, kill -9 of either, restart, and nothing left after SIGTERM.
+  add_test(NAME Vxi11.TwoBoardsOneHostSurviveAKill
+    COMMAND ${PRBS_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/tests/remote/test_vxi11_boards.py
+            $<TARGET_FILE:prbsgen> ${PROJECT_SOURCE_DIR}/data/clockregistry.csv)
+  set_tests_properties(Vxi11.PyvisaAndLxiClientsInAPrivateNetwork Vxi11.TwoBoardsOneHostSurviveAKill
+    PROPERTIES TIMEOUT 240 SKIP_RETURN_CODE 77)
 endif()
