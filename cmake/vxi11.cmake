@@ -34,3 +34,19 @@ if(PRBS_TESTS)
   set_tests_properties(Vxi11.PyvisaAndLxiClientsInAPrivateNetwork Vxi11.TwoBoardsOneHostSurviveAKill
     PROPERTIES TIMEOUT 240 SKIP_RETURN_CODE 77)
 endif()
+
+# A stripped install drops the compiler's notes from the module too, as from the program.
+install(CODE "set(PRBS_OBJCOPY \"${CMAKE_OBJCOPY}\")
+  set(PRBS_VXI11_MODULE \"lib/prbsgen/vxi11/$<TARGET_FILE_NAME:prbsgen_vxi11>\")")
+install(CODE [[
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND "${PRBS_OBJCOPY}" --remove-section=.comment --remove-section=.note
+                            "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${PRBS_VXI11_MODULE}"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+]])
+
+# The benchmark of a VXI-11 query against the raw socket's (bench/bench_vxi11.cpp).
+if(TARGET prbs_bench)
+  target_link_libraries(prbs_bench PRIVATE prbs_vxi11)
+endif()
