@@ -74,12 +74,14 @@ def main():
         c.stop(signal.SIGKILL)
         took = reachable(rm, "SN0032", "SN0032")
         t.check("::SN0032:: within a few seconds of C's kill -9", took is not None, took)
+        print("  reachable again %.2f s after the kill" % (took or -1))
         t.check("inst0 now reaches D", reachable(rm, "inst0", "SN0032"))
         t.equal("D holds the registration", netns.registered_ports(), [d.port])
         t.check("SN0031 is refused while C is down", refused(rm, "SN0031"))
         c.start()
         took = reachable(rm, "SN0031", "SN0031")
         t.check("::SN0031:: within a few seconds of C's restart", took is not None, took)
+        print("  reachable %.2f s after the restart announced its port" % (took or -1))
         t.equal("D keeps the registration", netns.registered_ports(), [d.port])
 
         # A follower dies: the holder stays reachable; the follower's board comes back with it.
