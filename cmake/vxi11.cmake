@@ -50,3 +50,12 @@ install(CODE [[
 if(TARGET prbs_bench)
   target_link_libraries(prbs_bench PRIVATE prbs_vxi11)
 endif()
+
+# A sanitizer's run-time intercepts the XDR routines and looks up the real ones once, when the
+# program starts; libtirpc loaded later with the module would leave them unfound. Under a
+# sanitizer the program therefore links libtirpc itself (a test build; the package never
+# carries it).
+if(PRBS_SANITIZE OR PRBS_TSAN)
+  target_link_options(prbsgen PRIVATE "LINKER:--no-as-needed")
+  target_link_libraries(prbsgen PRIVATE PkgConfig::LIBTIRPC)
+endif()
