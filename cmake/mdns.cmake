@@ -24,4 +24,19 @@ if(PRBS_TESTS)
     COMMAND ${PRBS_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/tests/support/test_netns.py)
   set_tests_properties(Netns.PrivateDaemonsAnswerInsideAndLeaveNothingOutside
     PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+  # The program with --mdns as avahi-browse and lxi-tools see it (tests/remote/test_mdns.py).
+  foreach(case IN ITEMS
+      "announce;AnnouncedWithTheIdentityRenamedOnACollisionWithdrawnBySigterm"
+      "restart;AnnouncedAgainWhenTheAvahiDaemonRestarts"
+      "no-daemon;WithoutAvahiOneMessageAndScpiServes"
+      "loopback;APortOnLoopbackIsNotAnnounced"
+      "lxi;LxiDiscoverListsTheBoard"
+      "lxi-vxi11;LxiDiscoverListsTheVxi11Service")
+    list(GET case 0 scenario)
+    list(GET case 1 name)
+    add_test(NAME Mdns.${name}
+      COMMAND ${PRBS_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/tests/remote/test_mdns.py ${scenario}
+              $<TARGET_FILE:prbsgen> ${PROJECT_SOURCE_DIR}/data/clockregistry.csv)
+    set_tests_properties(Mdns.${name} PROPERTIES TIMEOUT 240 SKIP_RETURN_CODE 77)
+  endforeach()
 endif()

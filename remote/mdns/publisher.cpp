@@ -144,7 +144,10 @@ void MdnsPublisher::OnClient(AvahiClient* c, AvahiClientState state, void* self)
       if (p->group_) avahi_entry_group_reset(p->group_);
       break;
     case AVAHI_CLIENT_CONNECTING:
-      p->Say("no Avahi daemon is running; the services are announced once one starts");
+      // After "went away" this says nothing new.
+      if (!p->saidWaiting_) {
+        p->Say("no Avahi daemon is running; the services are announced once one starts");
+      }
       p->saidWaiting_ = true;
       break;
     case AVAHI_CLIENT_FAILURE:
