@@ -176,6 +176,11 @@ CommandLine ParseCommandLine(const QStringList& args) {
       "dir");
   parser.addOptions({help, version, simulate, variant, trace, history, workdir, scpi, scpiAddress,
                      scpiIdle, headless, serial, vxi11, vxi11Address});
+  const QCommandLineOption mdns(
+      "mdns",
+      "Announce the remote-control interfaces and the board over mDNS/DNS-SD through the "
+      "host's Avahi daemon.");
+  parser.addOption(mdns);
   for (const QtOption& q : kQtOptions) {
     QCommandLineOption o(q.name, "", q.takesValue ? "value" : "");
     o.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -241,6 +246,7 @@ CommandLine ParseCommandLine(const QStringList& args) {
     }
     r.opts.serial = Text(parser.value(serial));
   }
+  r.opts.mdns = parser.isSet(mdns);
   if (parser.isSet(workdir)) {
     if (parser.value(workdir).isEmpty()) return Fail("--workdir needs a folder");
     r.opts.workdir = ArgBytes(parser.value(workdir));

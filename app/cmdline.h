@@ -7,15 +7,17 @@
 
 struct Options {
   bool simulate = false;
-  char variant = 'C';        // simulated board variant
-  std::string trace;         // transfer trace file, empty for none
-  std::string history;       // history CSV file, empty for none
-  std::string workdir;       // working folder chosen on the command line, empty for the default
-  bool headless = false;     // no window and no display
-  bool scpi = false;         // the remote-control port
-  std::string scpiAddress;   // ADDR:PORT given as --scpi=ADDR:PORT; empty: 127.0.0.1:5025
-  int scpiIdle = 600;        // seconds before an idle remote connection is closed; 0: never
-  std::string serial;        // drive only the board with this serial number; empty: any
+  char variant = 'C';       // simulated board variant
+  std::string trace;        // transfer trace file, empty for none
+  std::string history;      // history CSV file, empty for none
+  std::string workdir;      // working folder chosen on the command line, empty for the default
+  bool headless = false;    // no window and no display
+  bool scpi = false;        // the remote-control port
+  std::string scpiAddress;  // ADDR:PORT given as --scpi=ADDR:PORT; empty: 127.0.0.1:5025
+  int scpiIdle = 600;       // seconds before an idle remote connection is closed; 0: never
+  std::string serial;       // drive only the board with this serial number; empty: any
+  bool mdns = false;        // announce the LAN interfaces over mDNS through Avahi
+
   bool vxi11 = false;        // the VXI-11 server
   std::string vxi11Address;  // ADDR[:PORT] given as --vxi11=...; empty: 127.0.0.1, any port
 };

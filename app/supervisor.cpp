@@ -16,6 +16,7 @@
 #include "panel/panel.h"
 #include "panel/panels.h"
 #include "panel/uir.h"
+#include "remote/mdns.h"
 #include "spi/lmx2820.h"
 #include "usb/connection.h"
 
@@ -83,6 +84,8 @@ void ConnectStep() {
     ShowNoBoardHint(false);
     BringUp();
   }
+  // A board that came, went or was swapped changes what mDNS announces.
+  NoteMdnsIdentity();
 }
 
 }  // namespace
