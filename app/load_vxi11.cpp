@@ -7,7 +7,17 @@
 #include <filesystem>
 #include <system_error>
 
+#include "remote/mdns.h"
+#include "remote/server.h"
 #include "remote/vxi11_module.h"
+
+Vxi11Running::Vxi11Running(void (*stop)(void*), void* running, std::string address)
+    : stop_(stop), running_(running), address_(std::move(address)) {}
+
+Vxi11Running::~Vxi11Running() {
+  SetMdnsService(MdnsService::kVxi11, address_, 0);
+  stop_(running_);
+}
 
 std::string Vxi11ModulePath(const std::string& programDir, bool installed) {
   const std::filesystem::path dir(programDir);
@@ -38,5 +48,12 @@ std::unique_ptr<Vxi11Running> StartVxi11(const Vxi11Start& start, std::string* e
   const Vxi11Hooks* hooks = entry();
   void* running = hooks->start(start, error);
   if (!running) return nullptr;
-  return std::make_unique<Vxi11Running>(hooks->stop, running);  // the module stays loaded
+  // The server listens already, so the address parsed: the one announced with its port.
+  scpi::IpAddress address;
+  quint16 given = 0;
+  QString why;
+  scpi::ParseListenAddress(QString::fromStdString(start.listen), &address, &given, &why);
+  SetMdnsService(MdnsService::kVxi11, address.Text(), hooks->port(running));
+  // The module stays loaded for the program's life.
+  return std::make_unique<Vxi11Running>(hooks->stop, running, address.Text());
 }

@@ -7,16 +7,18 @@
 
 struct Vxi11Start;
 
+// The running server; it is also announced over mDNS (_vxi-11._tcp) while --mdns runs.
 class Vxi11Running {
  public:
-  Vxi11Running(void (*stop)(void*), void* running) : stop_(stop), running_(running) {}
-  ~Vxi11Running() { stop_(running_); }  // unregisters and closes every link
+  Vxi11Running(void (*stop)(void*), void* running, std::string address);
+  ~Vxi11Running();  // withdraws the announcement, unregisters and closes every link
   Vxi11Running(const Vxi11Running&) = delete;
   Vxi11Running& operator=(const Vxi11Running&) = delete;
 
  private:
   void (*stop_)(void*);
   void* running_;
+  std::string address_;
 };
 
 // Where the module lies: beside the program in a build, lib/prbsgen/vxi11 next to its bin/

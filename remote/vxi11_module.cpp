@@ -67,6 +67,8 @@ class Service {
     return true;
   }
 
+  int Port() const { return server_.Port(); }
+
   ~Service() {
     check_.stop();
     if (peers_ && peers_->Leader() && registered_) vxi11::Unregister(server_.Port());
@@ -123,7 +125,11 @@ void StopService(void* running) {
   delete static_cast<Service*>(running);
 }
 
-constexpr Vxi11Hooks kHooks = {StartService, StopService};
+int PortOf(void* running) {
+  return static_cast<Service*>(running)->Port();
+}
+
+constexpr Vxi11Hooks kHooks = {StartService, StopService, PortOf};
 
 }  // namespace
 

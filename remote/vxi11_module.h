@@ -17,6 +17,8 @@ struct Vxi11Hooks {
   void* (*start)(const Vxi11Start& start, std::string* error);
   // Removes the registration (when held) and closes every link and connection.
   void (*stop)(void* running);
+  // The core channel's port.
+  int (*port)(void* running);
 };
 
 inline constexpr const char* kVxi11HooksSymbol = "prbsgen_vxi11_hooks";

@@ -14,9 +14,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-import vxi11_netns as netns  # noqa: E402
-
-netns.enter()
+import netns  # noqa: E402
+import vxi11_instance as vx  # noqa: E402
 
 import pyvisa  # noqa: E402
 
@@ -39,7 +38,7 @@ def serial_of(rm, device):
 def reachable(rm, device, serial, timeout=FEW_SECONDS):
     """Until device answers with serial's *IDN?; the seconds it took, or None."""
     start = time.monotonic()
-    ok = netns.until(lambda: serial_of(rm, device) == serial, timeout)
+    ok = vx.until(lambda: serial_of(rm, device) == serial, timeout)
     return time.monotonic() - start if ok else None
 
 
@@ -51,16 +50,16 @@ def refused(rm, device):
         return "error creating link: 3" in str(e)
 
 
-def main():
+def main(ns):
     binary, registry = sys.argv[1], sys.argv[2]
-    t = netns.Checks()
+    t = vx.Checks()
     rm = pyvisa.ResourceManager("@py")
-    c = netns.Instance(binary, registry, "C")
+    c = vx.Instance(binary, registry, "C")
     c.wait_for_board()
-    d = netns.Instance(binary, registry, "D")
+    d = vx.Instance(binary, registry, "D")
     d.wait_for_board()
     try:
-        t.equal("the first instance registered", netns.registered_ports(), [c.port])
+        t.equal("the first instance registered", vx.registered_ports(), [c.port])
         t.check("inst0 reaches the registered instance", reachable(rm, "inst0", "SN0031"))
         t.check("::SN0031:: reaches C", reachable(rm, "SN0031", "SN0031"))
         t.check("::SN0032:: reaches D through C", reachable(rm, "SN0032", "SN0032"))
@@ -76,13 +75,13 @@ def main():
         t.check("::SN0032:: within a few seconds of C's kill -9", took is not None, took)
         print("  reachable again %.2f s after the kill" % (took or -1))
         t.check("inst0 now reaches D", reachable(rm, "inst0", "SN0032"))
-        t.equal("D holds the registration", netns.registered_ports(), [d.port])
+        t.equal("D holds the registration", vx.registered_ports(), [d.port])
         t.check("SN0031 is refused while C is down", refused(rm, "SN0031"))
         c.start()
         took = reachable(rm, "SN0031", "SN0031")
         t.check("::SN0031:: within a few seconds of C's restart", took is not None, took)
         print("  reachable %.2f s after the restart announced its port" % (took or -1))
-        t.equal("D keeps the registration", netns.registered_ports(), [d.port])
+        t.equal("D keeps the registration", vx.registered_ports(), [d.port])
 
         # A follower dies: the holder stays reachable; the follower's board comes back with it.
         c.stop(signal.SIGKILL)
@@ -93,7 +92,7 @@ def main():
     finally:
         t.equal("C ends with status 0 on SIGTERM", c.stop(), 0)
         t.equal("D ends with status 0 on SIGTERM", d.stop(), 0)
-        t.equal("nothing left with the portmapper", netns.registered_ports(), [])
+        t.equal("nothing left with the portmapper", vx.registered_ports(), [])
         if t.failed:
             print("---- C\n" + c.text() + "\n---- D\n" + d.text())
         c.close()
@@ -102,4 +101,5 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    netns.require("rpcbind", "rpcinfo", "lxi")
+    netns.run(main, rpcbind=True)

@@ -12,9 +12,8 @@ import sys
 import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-import vxi11_netns as netns  # noqa: E402
-
-netns.enter()
+import netns  # noqa: E402
+import vxi11_instance as vx  # noqa: E402
 
 import pyvisa  # noqa: E402
 from pyvisa import constants  # noqa: E402
@@ -51,15 +50,15 @@ def compose(size, h):
     return None
 
 
-def main():
+def main(ns):
     binary, registry = sys.argv[1], sys.argv[2]
-    t = netns.Checks()
-    gen = netns.Instance(binary, registry, "C", "--vxi11=0.0.0.0")
+    t = vx.Checks()
+    gen = vx.Instance(binary, registry, "C", "--vxi11=0.0.0.0")
     try:
         gen.wait_for_board()
         identity = gen.raw_query("*IDN?")
         t.equal("the board", identity.split(",")[2], "SN0031")
-        t.equal("registered", netns.registered_ports(), [gen.port])
+        t.equal("registered", vx.registered_ports(), [gen.port])
 
         rm = pyvisa.ResourceManager("@py")
         for name in ("inst0", "SN0031"):
@@ -142,7 +141,7 @@ def main():
         r = subprocess.run(["lxi", "discover"], capture_output=True, text=True, timeout=60)
         found = [line for line in r.stdout.splitlines() if "Found \"" in line]
         t.check("lxi discover finds it on the veth address",
-                any(identity in f and netns.ADDRESS in f for f in found), r.stdout)
+                any(identity in f and ns.address in f for f in found), r.stdout)
         t.check("and on the loopback", any(identity in f and "127.0.0.1" in f for f in found),
                 r.stdout)
     except Exception:  # noqa: BLE001 - told with the program's log below
@@ -151,7 +150,7 @@ def main():
     finally:
         rc = gen.stop()
         t.equal("exit status after SIGTERM", rc, 0)
-        t.equal("registration after SIGTERM", netns.registered_ports(), [])
+        t.equal("registration after SIGTERM", vx.registered_ports(), [])
         gen.close()
     if t.failed:
         print(gen.text())
@@ -159,4 +158,5 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    netns.require("rpcbind", "rpcinfo", "lxi")
+    netns.run(main, rpcbind=True)

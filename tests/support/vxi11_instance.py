@@ -1,8 +1,6 @@
-"""A private network for the VXI-11 tests: the test re-runs itself inside new network, mount,
-UTS and PID namespaces (unshare), with the loopback interface up, a veth pair with a private
-address and broadcast address (for `lxi discover`), a tmpfs on /run and its own portmapper
-(`rpcbind -f -w`). Nothing of it touches the host's port 111 or /run, and every process started
-inside ends with the namespace's first process, the test itself."""
+"""The program as the VXI-11 tests run it, inside the private namespaces of netns.py (with
+their own portmapper): headless on a simulated board with --vxi11, in a folder of its own; and
+what the tests look at (the portmapper's registrations, checks, polls for progress)."""
 
 import os
 import re
@@ -10,61 +8,11 @@ import shutil
 import signal
 import socket
 import subprocess
-import sys
 import tempfile
 import threading
 import time
 
-INSIDE = "PRBS_VXI11_NETNS"
-SKIP = 77  # CTest's SKIP_RETURN_CODE for the tests: no namespaces on this machine
-ADDRESS = "10.77.0.1"
 PATIENCE = float(os.environ.get("PRBS_TEST_PATIENCE", "30"))
-
-
-def enter():
-    """Re-runs this script inside the namespaces (once); returns inside them."""
-    if os.environ.get(INSIDE) == "1":
-        _set_up()
-        return
-    unshare = shutil.which("unshare")
-    if unshare is None or shutil.which("rpcbind") is None:
-        print("SKIPPED: unshare or rpcbind missing")
-        sys.exit(SKIP)
-    probe = subprocess.run([unshare, "--net", "--mount", "true"], capture_output=True)
-    if probe.returncode != 0:
-        print("SKIPPED: no private namespaces here: " + probe.stderr.decode(errors="replace"))
-        sys.exit(SKIP)
-    env = dict(os.environ, **{INSIDE: "1"})
-    r = subprocess.run([unshare, "--net", "--mount", "--uts", "--pid", "--fork", "--mount-proc",
-                        sys.executable] + sys.argv, env=env)
-    sys.exit(r.returncode)
-
-
-def _run(*args):
-    subprocess.run(list(args), check=True, stdout=subprocess.DEVNULL)
-
-
-def _set_up():
-    _run("mount", "--make-rprivate", "/")
-    _run("mount", "-t", "tmpfs", "tmpfs", "/run")
-    _run("ip", "link", "set", "lo", "up")
-    _run("ip", "link", "add", "vx0", "type", "veth", "peer", "name", "vx1")
-    _run("ip", "addr", "add", ADDRESS + "/24", "brd", "10.77.0.255", "dev", "vx0")
-    _run("ip", "link", "set", "vx0", "up")
-    _run("ip", "link", "set", "vx1", "up")
-    subprocess.Popen(["rpcbind", "-f", "-w"], stdin=subprocess.DEVNULL,
-                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    deadline = time.monotonic() + PATIENCE
-    while time.monotonic() < deadline:
-        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        try:
-            s.connect("/run/rpcbind.sock")
-            return
-        except OSError:
-            time.sleep(0.02)
-        finally:
-            s.close()
-    raise RuntimeError("rpcbind did not start")
 
 
 def registered_ports():
