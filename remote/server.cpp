@@ -66,49 +66,13 @@ constexpr int kBacklog = 50;
 }  // namespace
 
 bool ParseListenAddress(const QString& spec, IpAddress* address, quint16* port, QString* error) {
-  QString host = spec;
-  QString portText;
-  if (spec.startsWith('[')) {
-    const qsizetype close = spec.indexOf(']');
-    if (close < 0) {
-      *error = "unterminated [ in " + spec;
-      return false;
-    }
-    host = spec.mid(1, close - 1);
-    const QString rest = spec.mid(close + 1);
-    if (!rest.isEmpty()) {
-      if (!rest.startsWith(':')) {
-        *error = "':' expected after ] in " + spec;
-        return false;
-      }
-      portText = rest.mid(1);
-    }
-  } else if (spec.count(':') == 1) {
-    const qsizetype colon = spec.indexOf(':');
-    host = spec.left(colon);
-    portText = spec.mid(colon + 1);
-  }
-  if (host.isEmpty()) host = "127.0.0.1";
-  // IPv4 only in full: the old short forms ("0", "127.1", "5025") would quietly open the port
-  // on every interface or somewhere unintended; a bare number is far more likely a port.
-  const bool ipv4 = !host.contains(':');
-  if ((ipv4 && host.count('.') != 3) || !address->Set(host.toStdString())) {
-    *error = "not an IP address: " + host;
-    bool number = false;
-    host.toUInt(&number);
-    if (number) *error += " (a port alone is written :" + host + ")";
+  std::string why;
+  std::uint16_t p = 0;
+  if (!ParseListenAddress(spec.toStdString(), address, &p, &why)) {
+    *error = QString::fromStdString(why);
     return false;
   }
-  *port = kDefaultPort;
-  if (!portText.isEmpty()) {
-    bool ok = false;
-    const uint p = portText.toUInt(&ok);
-    if (!ok || p > 65535) {
-      *error = "not a port number: " + portText;
-      return false;
-    }
-    *port = static_cast<quint16>(p);
-  }
+  *port = p;
   return true;
 }
 

@@ -21,10 +21,7 @@ class QTimer;
 
 namespace scpi {
 
-constexpr quint16 kDefaultPort = 5025;
-
-// "ADDR:PORT", "ADDR" (port 5025), ":PORT" or empty (127.0.0.1); IPv6 as "[::1]:5025".
-// Returns false with a reason in *error.
+// ParseListenAddress (address.h) in Qt's strings.
 bool ParseListenAddress(const QString& spec, IpAddress* address, quint16* port, QString* error);
 
 class Server : public QObject {

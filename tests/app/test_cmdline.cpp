@@ -139,6 +139,10 @@ TEST(CommandLine, Vxi11Option) {
     EXPECT_EQ(cl.opts.vxi11Address, c.address);
   }
   EXPECT_NE(Parse({"--help"}).message.find("--vxi11"), std::string::npos);
+  const CommandLine bad = Parse({"--vxi11=5025"});
+  EXPECT_FALSE(bad.run);
+  EXPECT_EQ(bad.exitStatus, kExitUsage);
+  EXPECT_NE(bad.message.find("--vxi11: "), std::string::npos) << bad.message;
 }
 
 TEST(CommandLine, OptionsThatLeaveAtOnce) {
@@ -168,6 +172,11 @@ TEST(CommandLine, OptionsThatLeaveAtOnce) {
       {{"--scpi-idle=-5"}, 2, "--scpi-idle takes a number of seconds"},
       {{"--scpi-idle=ten"}, 2, "--scpi-idle takes a number of seconds"},
       {{"--scpi-idle=604801"}, 2, "--scpi-idle takes a number of seconds"},
+      {{"--headless", "--scpi=5025"},
+       2,
+       "--scpi: not an IP address: 5025 (a port alone is written :5025)"},
+      {{"--scpi=[::1"}, 2, "--scpi: unterminated [ in [::1"},
+      {{"--scpi=127.0.0.1:70000"}, 2, "--scpi: not a port number: 70000"},
   };
   for (const Case& c : cases) {
     const CommandLine cl = Parse(c.args);
