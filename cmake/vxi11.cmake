@@ -31,8 +31,12 @@ if(PRBS_TESTS)
   add_test(NAME Vxi11.TwoBoardsOneHostSurviveAKill
     COMMAND ${PRBS_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/tests/remote/test_vxi11_boards.py
             $<TARGET_FILE:prbsgen> ${PROJECT_SOURCE_DIR}/data/clockregistry.csv)
+  # A host without a portmapper: one message, and everything else runs on.
+  add_test(NAME Vxi11.WithoutAPortmapperOneMessageAndItRunsOn
+    COMMAND ${PRBS_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/tests/remote/test_vxi11_no_portmapper.py
+            $<TARGET_FILE:prbsgen> ${PROJECT_SOURCE_DIR}/data/clockregistry.csv)
   set_tests_properties(Vxi11.PyvisaAndLxiClientsInAPrivateNetwork Vxi11.TwoBoardsOneHostSurviveAKill
-    PROPERTIES TIMEOUT 240 SKIP_RETURN_CODE 77)
+    Vxi11.WithoutAPortmapperOneMessageAndItRunsOn PROPERTIES TIMEOUT 240 SKIP_RETURN_CODE 77)
 endif()
 
 # A stripped install drops the compiler's notes from the module too, as from the program.

@@ -65,7 +65,6 @@ class Server : public QObject {
  private:
   struct Connection;
   struct Link;
-  struct Deferred;
   enum class Outcome { kReplied, kWait };
 
   bool OpenListener(const scpi::IpAddress& address, std::uint16_t port, int* fd,
