@@ -38,7 +38,9 @@ Server::Link* Server::LinkOf(Connection& c, std::int32_t id) {
 Server::Outcome Server::Wait(Connection& c, std::int32_t link, double deadline,
                              std::int32_t error) {
   c.waitLink = link;
-  c.waitDeadline = deadline;
+  // No call waits longer than a link may stay idle: clients that wait for days would hold
+  // the links and connections that other clients need.
+  c.waitDeadline = idleSeconds_ > 0 ? std::min(deadline, Timer() + idleSeconds_) : deadline;
   c.waitError = error;
   return Outcome::kWait;
 }

@@ -458,6 +458,8 @@ void Server::CheckDeadlines() {
     Call call;
     ParseCall(c.waitRecord, &call);
     c.waiting = false;
+    // A wait that ended counts as the link's use, not as idle time.
+    if (auto link = links_.find(c.waitLink); link != links_.end()) link->second->lastActive = now;
     ReplyError(c, call.xid, c.waitProcedure, c.waitError);
     ProcessRecords(c);
   }

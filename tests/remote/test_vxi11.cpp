@@ -221,6 +221,15 @@ TEST_F(Vxi11Test, ReadBeforeTheLineRanWaitsForItsAnswerWithoutBlocking) {
   AdvanceVirtualClock(3.5);
   server_->CheckDeadlines();
   EXPECT_EQ(DecodeRead(c.Await(xid)).error, vxi11::kIoTimeout);
+  // Nor does a time-out of weeks hold the link beyond the idle time.
+  server_->SetIdleSeconds(60);
+  const std::uint32_t weeks =
+      c.Send(vxi11::kCoreProgram, vxi11::kDeviceRead, ReadArgs(lid, 100, 0xFFFFFFFF));
+  ASSERT_TRUE(vxi11test::Pump([&] { return server_->WaitingCalls() == 1; }));
+  AdvanceVirtualClock(61);
+  server_->CheckDeadlines();
+  EXPECT_EQ(DecodeRead(c.Await(weeks)).error, vxi11::kIoTimeout);
+  EXPECT_EQ(Query(c, lid, "*OPT?"), "0\n");  // and the link lives on
 }
 
 TEST_F(Vxi11Test, StatusByteIsTheLinksOwn) {
