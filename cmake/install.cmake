@@ -22,10 +22,11 @@ install(TARGETS prbsgen_window LIBRARY DESTINATION lib/prbsgen/window)
 install(CODE "set(PRBS_OBJCOPY \"${CMAKE_OBJCOPY}\")
   set(PRBS_PROGRAMS \"${PRBS_PROGRAMS}\")
   set(PRBS_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
-  set(PRBS_WINDOW_MODULE \"lib/prbsgen/window/$<TARGET_FILE_NAME:prbsgen_window>\")")
+  set(PRBS_WINDOW_MODULE \"lib/prbsgen/window/$<TARGET_FILE_NAME:prbsgen_window>\")
+  set(PRBS_MDNS_MODULE \"lib/prbsgen/mdns/$<TARGET_FILE_NAME:prbsgen_mdns>\")")
 install(CODE [[
   if(CMAKE_INSTALL_DO_STRIP)
-    set(files "${PRBS_WINDOW_MODULE}")
+    set(files "${PRBS_WINDOW_MODULE}" "${PRBS_MDNS_MODULE}")
     foreach(program IN LISTS PRBS_PROGRAMS)
       list(APPEND files "${PRBS_BINDIR}/${program}")
     endforeach()
@@ -46,6 +47,11 @@ install(FILES ${PRBS_DATA}/prbsgen.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icon
 install(FILES ${PRBS_DATA}/${PRBS_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${PRBS_DATA}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The pymeasure driver, for Debian's python3 (`import prbsgen_instrument`): a module of this
+# package in the folder every Python 3 version of Debian reads, so the package depends on
+# python3 (below).
+install(FILES ${PROJECT_SOURCE_DIR}/python/prbsgen_instrument.py
+        DESTINATION lib/python3/dist-packages)
 # lintian's overrides, each with its reason.
 install(FILES ${PRBS_DATA}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME prbsgen)
@@ -109,8 +115,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Libraries the program links come from dpkg-shlibdeps (the window icon is compiled in as PNG,
 # so no plugin that no linker sees is needed).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Native Wayland windows; without it Qt uses XWayland.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
+# The Python driver's interpreter (its libraries, pymeasure and pyvisa-py, are suggested).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3:any")
+# Native Wayland windows; without it Qt uses XWayland. The Python driver needs pymeasure and
+# pyvisa-py; --mdns announces through the host's Avahi daemon.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS
+    "qt6-wayland, python3-pymeasure, python3-pyvisa-py, avahi-daemon")
 set(CPACK_STRIP_FILES ON)
 # Only the program: the tests and benchmarks are not installed.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/")
