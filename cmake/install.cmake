@@ -22,11 +22,10 @@ install(TARGETS prbsgen_window LIBRARY DESTINATION lib/prbsgen/window)
 install(CODE "set(PRBS_OBJCOPY \"${CMAKE_OBJCOPY}\")
   set(PRBS_PROGRAMS \"${PRBS_PROGRAMS}\")
   set(PRBS_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
-  set(PRBS_WINDOW_MODULE \"lib/prbsgen/window/$<TARGET_FILE_NAME:prbsgen_window>\")
-  set(PRBS_MDNS_MODULE \"lib/prbsgen/mdns/$<TARGET_FILE_NAME:prbsgen_mdns>\")")
+  set(PRBS_WINDOW_MODULE \"lib/prbsgen/window/$<TARGET_FILE_NAME:prbsgen_window>\")")
 install(CODE [[
   if(CMAKE_INSTALL_DO_STRIP)
-    set(files "${PRBS_WINDOW_MODULE}" "${PRBS_MDNS_MODULE}")
+    set(files "${PRBS_WINDOW_MODULE}")
     foreach(program IN LISTS PRBS_PROGRAMS)
       list(APPEND files "${PRBS_BINDIR}/${program}")
     endforeach()
@@ -115,13 +114,16 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Libraries the program links come from dpkg-shlibdeps (the window icon is compiled in as PNG,
 # so no plugin that no linker sees is needed).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The Python driver's interpreter (its libraries, pymeasure and pyvisa-py, are suggested).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3:any")
-# Native Wayland windows; without it Qt uses XWayland. The Python driver needs pymeasure and
-# pyvisa-py; --mdns announces through the host's Avahi daemon.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS
-    "qt6-wayland, python3-pymeasure, python3-pyvisa-py, avahi-daemon")
+# Native Wayland windows; without it Qt uses XWayland.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
 set(CPACK_STRIP_FILES ON)
 # Only the program: the tests and benchmarks are not installed.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/")
+
+# The Python driver's interpreter, added to what the rest of the package depends on; the
+# libraries it imports (pymeasure, pyvisa-py) are suggested, as is the Avahi daemon that --mdns
+# announces through.
+string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS ${CPACK_DEBIAN_PACKAGE_DEPENDS} "python3:any")
+string(JOIN ", " CPACK_DEBIAN_PACKAGE_SUGGESTS ${CPACK_DEBIAN_PACKAGE_SUGGESTS}
+       python3-pymeasure python3-pyvisa-py avahi-daemon)
 include(CPack)
