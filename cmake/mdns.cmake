@@ -34,6 +34,14 @@ if(PRBS_TESTS)
     COMMAND ${PRBS_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/tests/support/test_netns.py)
   set_tests_properties(Netns.PrivateDaemonsAnswerInsideAndLeaveNothingOutside
     PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+  # The announcer itself, read back with avahi-browse while what it announces changes.
+  add_executable(test_mdns_publisher ${PROJECT_SOURCE_DIR}/tests/mdns/test_publisher.cpp)
+  target_link_libraries(test_mdns_publisher PRIVATE prbs_mdns GTest::gtest)
+  add_test(NAME Mdns.PublisherFollowsTheAnnouncementOnTheNetwork
+    COMMAND ${PRBS_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/tests/support/netns.py --avahi --
+            $<TARGET_FILE:test_mdns_publisher>)
+  set_tests_properties(Mdns.PublisherFollowsTheAnnouncementOnTheNetwork
+    PROPERTIES TIMEOUT 240 SKIP_RETURN_CODE 77)
   # The program with --mdns as avahi-browse and lxi-tools see it (tests/remote/test_mdns.py).
   foreach(case IN ITEMS
       "announce;AnnouncedWithTheIdentityRenamedOnACollisionWithdrawnBySigterm"
