@@ -15,6 +15,16 @@ set_target_properties(prbsgen_mdns PROPERTIES PREFIX "" OUTPUT_NAME prbsgen-mdns
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_dependencies(prbsgen prbsgen_mdns)
 install(TARGETS prbsgen_mdns LIBRARY DESTINATION lib/prbsgen/mdns)
+# A stripped install drops the compiler's version notes from it too, as from the program.
+install(CODE "set(PRBS_OBJCOPY \"${CMAKE_OBJCOPY}\")
+  set(PRBS_MDNS_MODULE \"lib/prbsgen/mdns/$<TARGET_FILE_NAME:prbsgen_mdns>\")")
+install(CODE [[
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND "${PRBS_OBJCOPY}" --remove-section=.comment --remove-section=.note
+                            "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${PRBS_MDNS_MODULE}"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+]])
 
 # The tests of the LAN discovery: each runs inside private namespaces (tests/support/netns.py)
 # with its own portmapper, system bus and Avahi daemon, never the machine's own. Without root or
@@ -24,6 +34,14 @@ if(PRBS_TESTS)
     COMMAND ${PRBS_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/tests/support/test_netns.py)
   set_tests_properties(Netns.PrivateDaemonsAnswerInsideAndLeaveNothingOutside
     PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
+  # The announcer itself, read back with avahi-browse while what it announces changes.
+  add_executable(test_mdns_publisher ${PROJECT_SOURCE_DIR}/tests/mdns/test_publisher.cpp)
+  target_link_libraries(test_mdns_publisher PRIVATE prbs_mdns GTest::gtest)
+  add_test(NAME Mdns.PublisherFollowsTheAnnouncementOnTheNetwork
+    COMMAND ${PRBS_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/tests/support/netns.py --avahi --
+            $<TARGET_FILE:test_mdns_publisher>)
+  set_tests_properties(Mdns.PublisherFollowsTheAnnouncementOnTheNetwork
+    PROPERTIES TIMEOUT 240 SKIP_RETURN_CODE 77)
   # The program with --mdns as avahi-browse and lxi-tools see it (tests/remote/test_mdns.py).
   foreach(case IN ITEMS
       "announce;AnnouncedWithTheIdentityRenamedOnACollisionWithdrawnBySigterm"

@@ -119,6 +119,7 @@ void MdnsPublisher::Disconnect() {
   group_ = nullptr;
   if (client_) avahi_client_free(client_);
   client_ = nullptr;
+  published_.clear();
   name_.clear();
 }
 
@@ -141,7 +142,7 @@ void MdnsPublisher::OnClient(AvahiClient* c, AvahiClientState state, void* self)
     case AVAHI_CLIENT_S_COLLISION:
     case AVAHI_CLIENT_S_REGISTERING:
       // The host name is being (re)established; the services follow once it is.
-      if (p->group_) avahi_entry_group_reset(p->group_);
+      p->Withdraw();
       break;
     case AVAHI_CLIENT_CONNECTING:
       // After "went away" this says nothing new.
@@ -168,15 +169,11 @@ void MdnsPublisher::OnGroup(AvahiEntryGroup* g, AvahiEntryGroupState state, void
   auto* p = static_cast<MdnsPublisher*>(self);
   if (p->group_ && g != p->group_) return;
   switch (state) {
-    case AVAHI_ENTRY_GROUP_ESTABLISHED: {
-      std::string text = "announced \"" + p->name_ + "\":";
-      for (const auto& s : p->want_.services) {
-        text += std::string(" ") + MdnsServiceType(s.kind) + " port " + std::to_string(s.port);
-      }
-      p->Say(text);
+    case AVAHI_ENTRY_GROUP_ESTABLISHED:
+      p->Say(p->Announced());
       break;
-    }
     case AVAHI_ENTRY_GROUP_COLLISION:
+      p->published_.clear();  // Avahi withdrew them
       // Another host announces this name: the next alternative, published at once.
       p->Rename();
       p->Publish();
@@ -189,6 +186,14 @@ void MdnsPublisher::OnGroup(AvahiEntryGroup* g, AvahiEntryGroupState state, void
     case AVAHI_ENTRY_GROUP_REGISTERING:
       break;
   }
+}
+
+std::string MdnsPublisher::Announced() const {
+  std::string text = "announced \"" + name_ + "\":";
+  for (const Entry& e : published_) {
+    text += std::string(" ") + MdnsServiceType(e.kind) + " port " + std::to_string(e.port);
+  }
+  return text;
 }
 
 void MdnsPublisher::Rename() {
@@ -214,6 +219,36 @@ void MdnsPublisher::Update(const MdnsAnnouncement& want) {
 
 void MdnsPublisher::Withdraw() {
   if (group_ && !avahi_entry_group_is_empty(group_)) avahi_entry_group_reset(group_);
+  published_.clear();
+}
+
+std::vector<MdnsPublisher::Entry> MdnsPublisher::Targets() {
+  std::vector<Entry> out;
+  for (const auto& s : want_.services) {
+    const Where w = Reach(s.address);
+    if (!w.ok) {
+      Say(std::string(MdnsServiceType(s.kind)) + " is not announced: " + w.why);
+      continue;
+    }
+    out.push_back({s.kind, w.interface, w.protocol, s.port});
+  }
+  return out;
+}
+
+int MdnsPublisher::Add(const std::vector<Entry>& entries, AvahiPublishFlags flags) {
+  AvahiStringList* txt = avahi_string_list_new(
+      ("Manufacturer=" + want_.manufacturer).c_str(), ("Model=" + want_.model).c_str(),
+      ("SerialNumber=" + want_.serial).c_str(), ("FirmwareVersion=" + want_.firmware).c_str(),
+      nullptr);
+  int rc = 0;
+  for (const Entry& e : entries) {
+    rc = avahi_entry_group_add_service_strlst(group_, e.interface, e.protocol, flags, name_.c_str(),
+                                              MdnsServiceType(e.kind), nullptr, nullptr,
+                                              static_cast<uint16_t>(e.port), txt);
+    if (rc < 0) break;
+  }
+  avahi_string_list_free(txt);
+  return rc;
 }
 
 void MdnsPublisher::Publish() {
@@ -226,46 +261,54 @@ void MdnsPublisher::Publish() {
       return;
     }
   }
-  Withdraw();
   if (name_.empty()) name_ = base_;
+  const std::vector<Entry> targets = Targets();
 
-  AvahiStringList* txt = avahi_string_list_new(
-      ("Manufacturer=" + want_.manufacturer).c_str(), ("Model=" + want_.model).c_str(),
-      ("SerialNumber=" + want_.serial).c_str(), ("FirmwareVersion=" + want_.firmware).c_str(),
-      nullptr);
-  int added = 0;
-  for (int attempt = 0; attempt <= kMaxRenames; ++attempt) {
-    added = 0;
-    int rc = 0;
-    for (const auto& s : want_.services) {
-      const Where w = Reach(s.address);
-      if (!w.ok) {
-        Say(std::string(MdnsServiceType(s.kind)) + " is not announced: " + w.why);
-        continue;
+  // The same services under the same name with another port or TXT: changed in place, as
+  // Avahi asks (a withdrawal and a new announcement would leave the old port in caches).
+  auto sameServices = [&] {
+    if (targets.size() != published_.size() || publishedName_ != name_) return false;
+    for (size_t i = 0; i < targets.size(); ++i) {
+      const Entry& a = targets[i];
+      const Entry& b = published_[i];
+      if (a.kind != b.kind || a.interface != b.interface || a.protocol != b.protocol) {
+        return false;
       }
-      rc = avahi_entry_group_add_service_strlst(
-          group_, w.interface, w.protocol, static_cast<AvahiPublishFlags>(0), name_.c_str(),
-          MdnsServiceType(s.kind), nullptr, nullptr, static_cast<uint16_t>(s.port), txt);
-      if (rc < 0) break;
-      ++added;
     }
+    return true;
+  };
+  if (!targets.empty() && group_ && !avahi_entry_group_is_empty(group_) && sameServices()) {
+    if (Add(targets, AVAHI_PUBLISH_UPDATE) >= 0) {
+      published_ = targets;
+      Say(Announced());
+      return;
+    }
+  }
+
+  Withdraw();
+  if (targets.empty()) return;
+  for (int attempt = 0; attempt <= kMaxRenames; ++attempt) {
+    const int rc = Add(targets, static_cast<AvahiPublishFlags>(0));
     if (rc == AVAHI_ERR_COLLISION) {
       // A service of this host (another instance) holds the name already.
       avahi_entry_group_reset(group_);
-      added = 0;
       Rename();
       continue;
     }
     if (rc < 0) {
       Say(std::string("cannot announce \"") + name_ + "\" (" + avahi_strerror(rc) + ")");
       avahi_entry_group_reset(group_);
-      added = 0;
+      return;
     }
-    break;
+    if (const int c = avahi_entry_group_commit(group_); c < 0) {
+      Say(std::string("cannot announce \"") + name_ + "\" (" + avahi_strerror(c) + ")");
+      avahi_entry_group_reset(group_);
+      return;
+    }
+    published_ = targets;
+    publishedName_ = name_;
+    return;
   }
-  avahi_string_list_free(txt);
-  if (added == 0) return;
-  if (const int rc = avahi_entry_group_commit(group_); rc < 0) {
-    Say(std::string("cannot announce \"") + name_ + "\" (" + avahi_strerror(rc) + ")");
-  }
+  avahi_entry_group_reset(group_);
+  Say("no free name for \"" + base_ + "\" after " + std::to_string(kMaxRenames) + " tries");
 }

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QTimer>
 #include <string>
+#include <vector>
 
 #include "remote/mdns.h"
 #include "remote/mdns/qt_poll.h"
@@ -28,12 +29,21 @@ class MdnsPublisher {
   const std::string& Name() const { return name_; }
 
  private:
+  struct Entry {
+    MdnsService kind;
+    AvahiIfIndex interface;
+    AvahiProtocol protocol;
+    int port;
+  };
   static void OnClient(AvahiClient* c, AvahiClientState state, void* self);
   static void OnGroup(AvahiEntryGroup* g, AvahiEntryGroupState state, void* self);
   void Connect();
   void Disconnect();
   void ReconnectSoon(int ms);
   void Publish();
+  std::vector<Entry> Targets();  // the services other hosts can reach, and where
+  int Add(const std::vector<Entry>& entries, AvahiPublishFlags flags);
+  std::string Announced() const;
   void Withdraw();
   void Rename();
   void Say(const std::string& text);
@@ -45,8 +55,10 @@ class MdnsPublisher {
   AvahiEntryGroup* group_ = nullptr;
   MdnsAnnouncement want_;
   bool haveWant_ = false;
-  std::string base_;  // the instance name the identity gives
-  std::string name_;  // the name in use: base_, or its alternative after a collision
+  std::string base_;              // the instance name the identity gives
+  std::string name_;              // the name in use: base_, or its alternative after a collision
+  std::vector<Entry> published_;  // what the group holds now
+  std::string publishedName_;
   std::string lastSaid_;
   bool saidWaiting_ = false;
 };

@@ -327,4 +327,4 @@ if __name__ == "__main__":
     if scenario == "lxi-vxi11" and not supports("vxi11"):
         netns.skip("this build of prbsgen has no --vxi11 yet; lxi discover -m is checked for "
                    "the raw SCPI port alone (scenario lxi)")
-    netns.run(inside, dbus=True, avahi=scenario != "no-daemon")
+    netns.run(inside, rpcbind=scenario == "lxi-vxi11", dbus=True, avahi=scenario != "no-daemon")
