@@ -23,6 +23,10 @@ namespace {
 
 constexpr const char* kRpcbindSocket = "/run/rpcbind.sock";
 constexpr int kAliveWaitMs = 200;
+constexpr std::uint16_t kPortmapperPort = 111;
+constexpr std::uint32_t kPortmapperProgram = 100000;
+constexpr std::uint32_t kPortmapperVersion = 2;
+constexpr std::uint32_t kGetPort = 3;
 
 // Whether a server listens on the loopback port (a connection is taken, or on its way).
 bool Listening(std::uint16_t port) {
@@ -58,10 +62,39 @@ bool PortmapperPresent() {
 }
 
 std::uint16_t RegisteredPort() {
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return pmap_getport(&at, kCoreProgram, kProgramVersion, IPPROTO_TCP);
+  // Asked every few seconds from the event loop: one datagram and a bounded wait of our own,
+  // where pmap_getport would wait out libtirpc's time-outs on a portmapper that hangs.
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(kPortmapperPort);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  static std::uint32_t xid = 0x50524253;
+  ++xid;
+  XdrWriter args;
+  args.U32(kCoreProgram).U32(kProgramVersion).U32(IPPROTO_TCP).U32(0);
+  const std::string call =
+      CallRecord(xid, kPortmapperProgram, kPortmapperVersion, kGetPort, args.Bytes());
+  std::uint16_t port = 0;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+      send(fd, call.data(), call.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(call.size())) {
+    pollfd p{fd, POLLIN, 0};
+    char reply[64];
+    ssize_t n = -1;
+    if (poll(&p, 1, kAliveWaitMs) > 0) n = recv(fd, reply, sizeof reply, MSG_DONTWAIT);
+    // xid, REPLY, MSG_ACCEPTED, verifier (flavour, empty body), SUCCESS, the port.
+    XdrReader in(std::string_view(reply, n > 0 ? static_cast<std::size_t>(n) : 0));
+    std::uint32_t got = 0, type = 0, accepted = 1, flavour = 0, stat = 1, value = 0;
+    std::string body;
+    if (in.U32(&got) && got == xid && in.U32(&type) && type == 1 && in.U32(&accepted) &&
+        accepted == 0 && in.U32(&flavour) && in.Opaque(&body, 400) && in.U32(&stat) &&
+        stat == kSuccess && in.U32(&value) && value <= 65535) {
+      port = static_cast<std::uint16_t>(value);
+    }
+  }
+  ::close(fd);
+  return port;
 }
 
 bool Register(std::uint16_t port, std::string* why) {
