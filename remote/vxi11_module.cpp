@@ -35,13 +35,13 @@ class Service {
     scpi::IpAddress address;
     quint16 port = 0;
     QString why;
-    const QString spec = QString::fromStdString(start.listen);
-    if (!scpi::ParseListenAddress(spec, &address, &port, &why)) {
+    const QString listen = QString::fromStdString(start.listen);
+    if (!scpi::ParseListenAddress(listen, &address, &port, &why)) {
       *error = "--vxi11: " + why.toStdString();
       return false;
     }
     // The portmapper tells clients the port: without one named, the system picks it.
-    const bool portGiven = spec.startsWith('[') ? spec.contains("]:") : spec.contains(':');
+    const bool portGiven = listen.startsWith('[') ? listen.contains("]:") : listen.contains(':');
     if (!portGiven) port = 0;
     server_.SetIdleSeconds(start.idleSeconds);
     const std::string fallback = start.serial;
