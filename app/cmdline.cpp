@@ -106,7 +106,7 @@ QStringList SplitOptionalValues(const QStringList& args) {
   QStringList out;
   for (const QString& a : args) {
     bool split = false;
-    for (const char* name : {"simulate", "scpi"}) {
+    for (const char* name : {"simulate", "scpi", "vxi11"}) {
       const QString n = QString::fromLatin1(name);
       if (!split && (a.startsWith("--" + n + "=") || a.startsWith("-" + n + "="))) {
         out << "--" + n << "--" + n + "-value=" + a.section('=', 1);
@@ -158,6 +158,12 @@ CommandLine ParseCommandLine(const QStringList& args) {
       "Close a remote-control connection that finished no line for <seconds> (default 600; 0: "
       "never).",
       "seconds");
+  const QCommandLineOption vxi11(
+      "vxi11",
+      "Serve VXI-11 (for VISA's TCPIP::host::inst0::INSTR) on 127.0.0.1, or on ADDR[:PORT] "
+      "with --vxi11=ADDR[:PORT], registered with the host's portmapper.");
+  QCommandLineOption vxi11Address("vxi11-value", "", "ADDR[:PORT]");
+  vxi11Address.setFlags(QCommandLineOption::HiddenFromHelp);
   const QCommandLineOption headless("headless",
                                     "Run without a window or display (with --scpi, say).");
   const QCommandLineOption serial("serial", "Drive only the board with serial number <sn>.", "sn");
@@ -171,7 +177,12 @@ CommandLine ParseCommandLine(const QStringList& args) {
       "else the current folder when it holds either file, else $XDG_DATA_HOME/prbsgen).",
       "dir");
   parser.addOptions({help, version, simulate, variant, trace, history, workdir, scpi, scpiAddress,
-                     scpiIdle, headless, serial});
+                     scpiIdle, headless, serial, vxi11, vxi11Address});
+  const QCommandLineOption mdns(
+      "mdns",
+      "Announce the remote-control interfaces and the board over mDNS/DNS-SD through the "
+      "host's Avahi daemon.");
+  parser.addOption(mdns);
   for (const QtOption& q : kQtOptions) {
     QCommandLineOption o(q.name, "", q.takesValue ? "value" : "");
     o.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -232,6 +243,16 @@ CommandLine ParseCommandLine(const QStringList& args) {
       return Fail("--scpi: " + QString::fromStdString(why));
     }
   }
+  r.opts.vxi11 = parser.isSet(vxi11);
+  if (parser.isSet(vxi11Address)) r.opts.vxi11Address = Text(parser.value(vxi11Address));
+  if (parser.isSet(vxi11Address)) {
+    scpi::IpAddress address;
+    std::uint16_t port = 0;
+    std::string why;
+    if (!scpi::ParseListenAddress(r.opts.vxi11Address, &address, &port, &why)) {
+      return Fail("--vxi11: " + QString::fromStdString(why));
+    }
+  }
   if (parser.isSet(scpiIdle)) {
     bool ok = false;
     const uint seconds = parser.value(scpiIdle).toUInt(&ok);
@@ -248,6 +269,7 @@ CommandLine ParseCommandLine(const QStringList& args) {
     }
     r.opts.serial = Text(parser.value(serial));
   }
+  r.opts.mdns = parser.isSet(mdns);
   if (parser.isSet(workdir)) {
     if (parser.value(workdir).isEmpty()) return Fail("--workdir needs a folder");
     r.opts.workdir = ArgBytes(parser.value(workdir));

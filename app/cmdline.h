@@ -16,6 +16,10 @@ struct Options {
   std::string scpiAddress;  // ADDR:PORT given as --scpi=ADDR:PORT; empty: 127.0.0.1:5025
   int scpiIdle = 600;       // seconds before an idle remote connection is closed; 0: never
   std::string serial;       // drive only the board with this serial number; empty: any
+  bool mdns = false;        // announce the LAN interfaces over mDNS through Avahi
+
+  bool vxi11 = false;        // the VXI-11 server
+  std::string vxi11Address;  // ADDR[:PORT] given as --vxi11=...; empty: 127.0.0.1, any port
 };
 
 // What the command line asks for. When run is false the program prints message (standard

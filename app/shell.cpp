@@ -15,6 +15,9 @@
 #include "app/device_watch.h"
 #include "app/headless.h"
 #include "app/instance.h"
+#include "app/load_mdns.h"
+#include "app/load_vxi11.h"
+#include "remote/vxi11_module.h"
 #include "app/notices.h"
 #include "app/supervisor.h"
 #include "app/window_module.h"
@@ -293,6 +296,16 @@ int app_main(int argc, char** argv) {
       return 1;
     }
   }
+  std::unique_ptr<Vxi11Running> vxi11;
+  if (opts.vxi11) {
+    std::string error;
+    vxi11 = StartVxi11({opts.vxi11Address, opts.scpiIdle, opts.serial, ""}, &error);
+    if (!vxi11) {
+      std::fprintf(stderr, "prbsgen: %s\n", error.c_str());
+      StopHeadlessTimers();
+      return 1;
+    }
+  }
   // A later start asks through this socket for the main window to come to the front.
   std::unique_ptr<RaiseListener> raiseServer;
   if (!opts.headless) {
@@ -330,6 +343,16 @@ int app_main(int argc, char** argv) {
   } else {
     window->callAfterFirstPaint(panelMain, LookForBoard);
   }
+  // After that first look (queued above), so the first announcement names the board.
+  std::unique_ptr<MdnsRunning> mdns;
+  if (opts.mdns) {
+    if (remote) AnnounceRemoteControl(opts.scpiAddress, remote->Port());
+    QTimer::singleShot(0, [&mdns] {
+      std::string error;
+      mdns = StartMdns(&error);
+      if (!mdns) std::fprintf(stderr, "prbsgen: mDNS is off: %s\n", error.c_str());
+    });
+  }
   std::unique_ptr<DeviceWatch> deviceWatch;
   if (!opts.simulate) deviceWatch = std::make_unique<DeviceWatch>([] { LookForBoard(); });
 
@@ -337,6 +360,9 @@ int app_main(int argc, char** argv) {
 
   deviceWatch.reset();
 
+  mdns.reset();  // the services are withdrawn before their ports close
+  // The VXI-11 registration with the portmapper goes too.
+  vxi11.reset();
   remote.reset();
   StopHeadlessTimers();
   DiscardPanel(panelMain);

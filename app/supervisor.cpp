@@ -17,6 +17,7 @@
 #include "panel/panels.h"
 #include "panel/typed_ctrl.h"
 #include "panel/uir.h"
+#include "remote/mdns.h"
 #include "spi/lmx2820.h"
 #include "usb/connection.h"
 
@@ -86,6 +87,8 @@ void ConnectStep() {
     ShowNoBoardHint(false);
     BringUp();
   }
+  // A board that came, went or was swapped changes what mDNS announces.
+  NoteMdnsIdentity();
 }
 
 }  // namespace

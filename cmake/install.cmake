@@ -46,6 +46,11 @@ install(FILES ${PRBS_DATA}/prbsgen.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icon
 install(FILES ${PRBS_DATA}/${PRBS_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${PRBS_DATA}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The pymeasure driver, for Debian's python3 (`import prbsgen_instrument`): a module of this
+# package in the folder every Python 3 version of Debian reads, so the package depends on
+# python3 (below).
+install(FILES ${PROJECT_SOURCE_DIR}/python/prbsgen_instrument.py
+        DESTINATION lib/python3/dist-packages)
 # lintian's overrides, each with its reason.
 install(FILES ${PRBS_DATA}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME prbsgen)
@@ -114,4 +119,11 @@ set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
 set(CPACK_STRIP_FILES ON)
 # Only the program: the tests and benchmarks are not installed.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/")
+
+# The Python driver's interpreter, added to what the rest of the package depends on; the
+# libraries it imports (pymeasure, pyvisa-py) are suggested, as is the Avahi daemon that --mdns
+# announces through.
+string(JOIN ", " CPACK_DEBIAN_PACKAGE_DEPENDS ${CPACK_DEBIAN_PACKAGE_DEPENDS} "python3:any")
+string(JOIN ", " CPACK_DEBIAN_PACKAGE_SUGGESTS ${CPACK_DEBIAN_PACKAGE_SUGGESTS}
+       python3-pymeasure python3-pyvisa-py avahi-daemon)
 include(CPack)

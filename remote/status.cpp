@@ -106,17 +106,7 @@ int QueryServiceEnable(Call& c) {
 }
 
 int QueryStatusByte(Call& c) {
-  Session& s = c.session;
-  UpdateOperation(s);
-  UpdateQuestionable(s);
-  int stb = 0;
-  if (!s.errors.empty()) stb |= kStbErrorAvailable;
-  if ((s.questionable.event & s.questionable.enable) != 0) stb |= kStbQuestionable;
-  if (s.answerPending) stb |= kStbMessageAvailable;
-  if ((s.esr & s.ese) != 0) stb |= kStbEventStatus;
-  if ((s.operation.event & s.operation.enable) != 0) stb |= kStbOperation;
-  if ((stb & s.sre) != 0) stb |= kStbMasterSummary;
-  c.response = std::to_string(stb);
+  c.response = std::to_string(StatusByte(c.session, c.session.answerPending, true));
   return 0;
 }
 
@@ -169,6 +159,19 @@ int QueryEnable(Call& c, const StatusRegister& r) {
 }
 
 }  // namespace
+
+int StatusByte(Session& s, bool messageAvailable, bool readBoard) {
+  UpdateOperation(s);
+  if (readBoard) UpdateQuestionable(s);
+  int stb = 0;
+  if (!s.errors.empty()) stb |= kStbErrorAvailable;
+  if ((s.questionable.event & s.questionable.enable) != 0) stb |= kStbQuestionable;
+  if (messageAvailable) stb |= kStbMessageAvailable;
+  if ((s.esr & s.ese) != 0) stb |= kStbEventStatus;
+  if ((s.operation.event & s.operation.enable) != 0) stb |= kStbOperation;
+  if ((stb & s.sre) != 0) stb |= kStbMasterSummary;
+  return stb;
+}
 
 void PushError(Session& session, int code, std::string_view detail) {
   if (code >= -199 && code <= -100) session.esr |= kEsrCommandError;

@@ -79,6 +79,11 @@ enum : int {
 // Queues an error (the last entry becomes -350 when the queue is full) and sets its ESR bit.
 void PushError(Session& session, int code, std::string_view detail = {});
 
+// The IEEE 488.2 status byte (*STB?) of a session; messageAvailable sets bit 4 whatever
+// answerPending says. With readBoard the QUEStionable conditions are read from the synthesizer
+// first (two register reads); without it they stay as last latched.
+int StatusByte(Session& session, bool messageAvailable, bool readBoard);
+
 // Latches the OPERation events since the session last looked (cheap: no bus traffic; run after
 // every command).
 void UpdateOperation(Session& session);

@@ -37,6 +37,9 @@ check "manual page" sh -c "zcat $share/man/man1/prbsgen.1.gz | grep -q '^\.SH EX
 check "desktop entry valid" desktop-file-validate "$share/applications/org.prbsgen.prbsgen.desktop"
 check "metainfo valid" appstreamcli validate --no-net "$share/metainfo/org.prbsgen.prbsgen.metainfo.xml"
 check "package depends on Qt" sh -c "dpkg-query -W -f='\${Depends}' prbsgen | grep -q libqt6widgets6"
+check "mDNS module" test -f /usr/lib/prbsgen/mdns/prbsgen-mdns.so
+check "the Python driver imports with Debian's python3" \
+  sh -c "cd / && /usr/bin/python3 -c 'import prbsgen_instrument; prbsgen_instrument.Prbsgen'"
 
 # A new user's first start from the home folder (no working folder yet) without a screen.
 mkdir -m 700 "$home/run"

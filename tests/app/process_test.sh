@@ -89,6 +89,8 @@ check "headless started" grep -q 'working folder' headless.out
 check "headless loads no GUI library" \
   sh -c "! grep -E 'libQt6(Gui|Widgets)|prbsgen-window|libxcb|libGL' /proc/$pid/maps"
 check "headless loads no Qt Network" sh -c "! grep -E 'libQt6Network' /proc/$pid/maps"
+check "without --mdns no Avahi or D-Bus library" \
+  sh -c "! grep -E 'prbsgen-mdns|libavahi|libdbus' /proc/$pid/maps"
 kill -TERM "$pid"
 wait "$pid"
 rc=$?

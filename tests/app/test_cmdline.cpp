@@ -120,6 +120,31 @@ TEST(CommandLine, RemoteControlOptions) {
   }
 }
 
+TEST(CommandLine, Vxi11Option) {
+  struct Case {
+    std::vector<const char*> args;
+    bool vxi11;
+    const char* address;
+  } cases[] = {
+      {{"--headless"}, false, ""},
+      {{"--vxi11", "--scpi"}, true, ""},
+      {{"--vxi11=0.0.0.0", "--scpi=:6000"}, true, "0.0.0.0"},
+      {{"-vxi11=[::1]:4880"}, true, "[::1]:4880"},
+  };
+  for (const Case& c : cases) {
+    const CommandLine cl = Parse(c.args);
+    SCOPED_TRACE(c.args[0]);
+    ASSERT_TRUE(cl.run) << cl.message;
+    EXPECT_EQ(cl.opts.vxi11, c.vxi11);
+    EXPECT_EQ(cl.opts.vxi11Address, c.address);
+  }
+  EXPECT_NE(Parse({"--help"}).message.find("--vxi11"), std::string::npos);
+  const CommandLine bad = Parse({"--vxi11=5025"});
+  EXPECT_FALSE(bad.run);
+  EXPECT_EQ(bad.exitStatus, kExitUsage);
+  EXPECT_NE(bad.message.find("--vxi11: "), std::string::npos) << bad.message;
+}
+
 TEST(CommandLine, OptionsThatLeaveAtOnce) {
   struct Case {
     std::vector<const char*> args;
