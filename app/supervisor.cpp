@@ -16,6 +16,7 @@
 #include "panel/panel.h"
 #include "panel/panels.h"
 #include "panel/uir.h"
+#include "remote/counters.h"
 #include "spi/lmx2820.h"
 #include "usb/connection.h"
 
@@ -62,6 +63,11 @@ void ShowNoBoardHint(bool show) {
 // The supervisor is at work (a tick or a look): a look asked for meanwhile is not nested in it.
 bool gBusy = false;
 
+// What the last tick saw, for the running totals: a board that was there and is gone is one
+// disconnection, a lock read that turned from locked to unlocked one unlock.
+bool gWasConnected = false;
+bool gWasLocked = false;
+
 struct BusyScope {
   BusyScope() { gBusy = true; }
   ~BusyScope() { gBusy = false; }
@@ -81,6 +87,7 @@ void ConnectStep() {
   } else {
     waitingFlag = 0;
     ShowNoBoardHint(false);
+    counters::CountBringUp();
     BringUp();
   }
 }
@@ -89,6 +96,8 @@ void ConnectStep() {
 
 void ResetSupervisorState() {
   tickCounter = 0;
+  gWasConnected = false;
+  gWasLocked = false;
   gHintShown = false;
   gHintLogged = false;
 }
@@ -140,7 +149,10 @@ int CBTimer(int /*panel*/, int /*control*/, int event, void* /*callbackData*/, i
   GetCtrlVal(panelMain, PANELMAIN_EXTERNAL_FS, &external);
   const bool connected = usb_connectQ() != 0;
   history::NoteConnected(connected);
+  if (gWasConnected && !connected) counters::CountDisconnect();
+  gWasConnected = connected;
   if (!connected) {
+    gWasLocked = false;
     history::Poll();
     return 0;
   }
@@ -152,6 +164,8 @@ int CBTimer(int /*panel*/, int /*control*/, int event, void* /*callbackData*/, i
   SetCtrlVal(panelDebug, PANELDEBUG_LOCK, locked ? 1 : 0);
   // Only a lock actually read goes into the history.
   if (noReads == 0) history::NoteLock(locked);
+  if (noReads == 0 && gWasLocked && !locked) counters::CountUnlock();
+  gWasLocked = locked;
   history::Poll();
 
   // Relock, only while the internal clock is in use: not with an external clock, with the
