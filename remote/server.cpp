@@ -1,10 +1,11 @@
 // The remote-control port. Bytes are cut into lines per connection; a line longer than
-// kMaxLine is refused whole with -223. Complete lines run one at a time, clients in turn, with
-// the event loop in between, so a flooding client neither starves the others nor freezes the
-// window. The connections are plain sockets rather than QTcpSocket: a peer that ends only its
-// sending side (shutdown, "nc -N") still reads, and gets every answer before the close. The
-// listening socket is a plain one too, watched by a QSocketNotifier: the program needs no Qt
-// Network (nor the dozen libraries it loads) for a port this simple.
+// kMaxLine is refused whole with -223. Complete lines go to the dispatcher, which runs them one
+// at a time, sessions in turn, with the event loop in between, so a flooding client neither
+// starves the others nor freezes the window. The connections are plain sockets rather than
+// QTcpSocket: a peer that ends only its sending side (shutdown, "nc -N") still reads, and gets
+// every answer before the close. The listening socket is a plain one too, watched by a
+// QSocketNotifier: the program needs no Qt Network (nor the dozen libraries it loads) for a port
+// this simple.
 #include "remote/server.h"
 
 #include <netinet/in.h>
@@ -112,9 +113,13 @@ bool ParseListenAddress(const QString& spec, IpAddress* address, quint16* port, 
 Server::Server() : idleTimer_(new QTimer(this)) {
   connect(idleTimer_, &QTimer::timeout, this, [this] { CloseIdleConnections(); });
   idleTimer_->start(kIdleCheckMs);
+  // Every socket is read before a turn is given (but the one read a moment ago), so that a line
+  // that arrived during the last command takes its turn now rather than after the next one.
+  beforeTurn_ = AddBeforeTurn([this] { ReapEnded(justRead_); });
 }
 
 Server::~Server() {
+  RemoveBeforeTurn(beforeTurn_);
   listening_.reset();  // the notifier goes before the socket it watches
   if (listenFd_ >= 0) ::close(listenFd_);
   for (auto& [fd, client] : clients_) ::close(fd);
@@ -191,12 +196,7 @@ void Server::Accept(int fd) {
   }
   auto client = std::make_unique<Client>();
   client->fd = fd;
-  // The program's start is its power-on: the first client's event status register shows it,
-  // once per run.
-  if (powerOn_) {
-    client->session.esr |= kEsrPowerOn;
-    powerOn_ = false;
-  }
+  client->link = std::make_unique<Link>(this, fd);
   client->peer = PeerOf(fd);
   client->lastActive = Timer();
   KeepAlive(fd);
@@ -214,11 +214,7 @@ void Server::Accept(int fd) {
 void Server::Drop(int fd, const char* why) {
   auto it = clients_.find(fd);
   if (it == clients_.end()) return;
-  if (fd == runningFd_) {
-    dropRunning_ = true;
-    it->second->readable->setEnabled(false);
-    return;
-  }
+  // Safe while its line runs: the dispatcher finishes that line and drops its answer.
   if (why != nullptr) {
     DbugPrintf("Remote control: client %s %s\n", qPrintable(it->second->peer), why);
   }
@@ -230,7 +226,7 @@ void Server::Drop(int fd, const char* why) {
 // read after the queue drains (TCP then holds the sender back).
 bool Server::Receive(Client& c, bool toTheEnd) {
   static char buffer[kReadBuffer];
-  while (!c.ended && c.lines.size() < kMaxQueued) {
+  while (!c.ended && c.link->Queued() < kMaxQueued) {
     const ssize_t n = recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n > 0) {
       c.lastActive = Timer();
@@ -250,12 +246,12 @@ bool Server::Receive(Client& c, bool toTheEnd) {
     if (!c.discarding && !c.partial.isEmpty()) {
       QByteArray line = std::move(c.partial);
       if (line.endsWith('\r')) line.chop(1);
-      c.lines.push_back({std::move(line), false});
+      c.link->Submit(line.toStdString());
     }
     c.partial.clear();
   }
   // Reading waits while the queue is full or the peer has nothing more to send.
-  c.readable->setEnabled(!c.ended && c.lines.size() < kMaxQueued);
+  c.readable->setEnabled(!c.ended && c.link->Queued() < kMaxQueued);
   return true;
 }
 
@@ -272,7 +268,7 @@ void Server::Split(Client& c, const char* data, qsizetype size) {
       if (length > kMaxLine) {
         c.partial.clear();
         c.discarding = true;
-        c.lines.push_back({QByteArray(), true});
+        c.link->Submit({}, true);
       }
     }
     if (nl < 0) break;
@@ -280,7 +276,7 @@ void Server::Split(Client& c, const char* data, qsizetype size) {
       QByteArray line = std::move(c.partial);
       c.partial.clear();
       if (line.endsWith('\r')) line.chop(1);
-      c.lines.push_back({std::move(line), false});
+      c.link->Submit(line.toStdString());
     }
     c.discarding = false;
     start = nl + 1;
@@ -312,7 +308,7 @@ bool Server::Flush(Client& c) {
 // A client whose peer has ended its side, with every line run and every answer sent, is
 // closed at once, giving its place to the next.
 bool Server::FinishIfDone(Client& c) {
-  if (!c.ended || !c.lines.empty() || !c.unsent.isEmpty()) return false;
+  if (!c.ended || c.link->Queued() > 0 || c.link->Running() || !c.unsent.isEmpty()) return false;
   Drop(c.fd, nullptr);
   return true;
 }
@@ -335,7 +331,10 @@ void Server::OnReadable(int fd) {
   if (it == clients_.end()) return;
   Client& c = *it->second;
   if (!Receive(c) || FinishIfDone(c)) return;
-  if (!c.lines.empty()) RunOne(fd);
+  if (c.link->Queued() == 0) return;
+  justRead_ = fd;
+  RunDispatcher();
+  justRead_ = -1;
 }
 
 void Server::OnWritable(int fd) {
@@ -344,63 +343,18 @@ void Server::OnWritable(int fd) {
   if (Flush(*it->second)) FinishIfDone(*it->second);
 }
 
-bool Server::AnyLines() const {
-  for (const auto& [fd, client] : clients_) {
-    if (!client->lines.empty()) return true;
-  }
-  return false;
-}
-
-void Server::ScheduleRun() {
-  if (scheduled_) return;
-  scheduled_ = true;
-  QTimer::singleShot(0, this, [this] {
-    scheduled_ = false;
-    RunOne();
-  });
-}
-
-// Runs one line: that of the next client in turn after the one served last. Every client's
-// socket is read first (but justRead's, read a moment ago), so that a line that arrived during
-// the last command takes its turn now rather than after the next one.
-void Server::RunOne(int justRead) {
-  if (running_) return;
-  ReapEnded(justRead);
-  if (clients_.empty()) return;
-  auto it = clients_.upper_bound(lastServed_);
-  for (std::size_t n = 0; n < clients_.size(); ++n, ++it) {
-    if (it == clients_.end()) it = clients_.begin();
-    if (!it->second->lines.empty()) break;
-  }
-  if (it == clients_.end() || it->second->lines.empty()) return;
+void Server::OnAnswered(int fd, const std::string& answer) {
+  auto it = clients_.find(fd);
+  if (it == clients_.end()) return;
   Client& c = *it->second;
-  lastServed_ = c.fd;
-  const Pending p = std::move(c.lines.front());
-  c.lines.pop_front();
-  running_ = true;
-  runningFd_ = c.fd;
-  if (p.tooLong) {
-    PushError(c.session, kTooMuchData, "line longer than 4096 bytes");
-  } else {
-    const std::string answer =
-        ExecuteLine(c.session, std::string_view(p.line.constData(), p.line.size()));
-    if (!answer.empty()) {
-      if (c.unsent.isEmpty()) c.lastTaken = Timer();  // the answers begin to wait now
-      c.unsent.append(answer.data(), static_cast<qsizetype>(answer.size()));
-      c.unsent.append('\n');
-    }
+  if (!answer.empty()) {
+    if (c.unsent.isEmpty()) c.lastTaken = Timer();  // the answers begin to wait now
+    c.unsent.append(answer.data(), static_cast<qsizetype>(answer.size()));
+    c.unsent.append('\n');
   }
-  running_ = false;
-  runningFd_ = -1;
-  if (dropRunning_) {
-    dropRunning_ = false;
-    Drop(c.fd, "lost");
-  } else {
-    c.lastActive = Timer();
-    // Reading paused while the queue was full; it has room again.
-    if (Flush(c) && !FinishIfDone(c) && !c.ended && !c.readable->isEnabled()) Receive(c);
-  }
-  if (AnyLines()) ScheduleRun();
+  c.lastActive = Timer();
+  // Reading paused while the queue was full; it has room again.
+  if (Flush(c) && !FinishIfDone(c) && !c.ended && !c.readable->isEnabled()) Receive(c);
 }
 
 void Server::CloseIdleConnections() {
@@ -409,8 +363,8 @@ void Server::CloseIdleConnections() {
   for (const auto& [fd, c] : clients_) {
     if (!c->unsent.isEmpty() && now - c->lastTaken >= kStallSeconds) {
       stalled.push_back(fd);
-    } else if (idleSeconds_ > 0 && c->lines.empty() && c->unsent.isEmpty() &&
-               now - c->lastActive >= idleSeconds_) {
+    } else if (idleSeconds_ > 0 && c->link->Queued() == 0 && !c->link->Running() &&
+               c->unsent.isEmpty() && now - c->lastActive >= idleSeconds_) {
       idle.push_back(fd);
     }
   }

@@ -1,19 +1,18 @@
 // The remote-control port: SCPI over a raw TCP socket (port 5025 by convention), one error
-// queue per connection. Lines run on the user-interface thread one at a time, so a command
-// never interleaves with another client's or with an operator's action. An answer is handed to
-// the socket as soon as its line has run; between two lines the event loop turns, so a line
-// from another client waits at most for the command running when it arrived.
+// queue per connection. Lines run through the dispatcher, one at a time on the user-interface
+// thread in turn with every other remote session's. An answer is handed to the socket as soon
+// as its line has run; between two lines the event loop turns, so a line from another client
+// waits at most for the command running when it arrived.
 #pragma once
 
 #include <QObject>
 #include <QSocketNotifier>
 #include <QString>
-#include <deque>
 #include <map>
 #include <memory>
 
 #include "remote/address.h"
-#include "remote/commands.h"
+#include "remote/dispatcher.h"
 
 class QSocketNotifier;
 class QTimer;
@@ -29,7 +28,7 @@ bool ParseListenAddress(const QString& spec, IpAddress* address, quint16* port, 
 class Server : public QObject {
  public:
   static constexpr int kMaxClients = 4;
-  static constexpr qsizetype kMaxLine = 4096;  // bytes before the terminator
+  static constexpr qsizetype kMaxLine = kMaxLineLength;  // bytes before the terminator
   // Answers a client does not read are not kept beyond this; the client is dropped.
   static constexpr qsizetype kMaxUnsent = 1 << 20;
   // Nor does one that takes none of its waiting answers for this long: a peer whose TCP stack
@@ -55,9 +54,17 @@ class Server : public QObject {
   void CloseIdleConnections();
 
  private:
-  struct Pending {
-    QByteArray line;
-    bool tooLong = false;
+  // A connection's place in the turn-taking of every remote interface.
+  class Link : public Channel {
+   public:
+    Link(Server* server, int fd) : Channel("socket"), server_(server), fd_(fd) {}
+
+   protected:
+    void Answered(const std::string& response) override { server_->OnAnswered(fd_, response); }
+
+   private:
+    Server* server_;
+    int fd_;
   };
   struct Client {
     int fd = -1;
@@ -67,17 +74,17 @@ class Server : public QObject {
     QByteArray partial;       // bytes of a line not yet terminated
     bool discarding = false;  // inside a line that was too long, until its terminator
     bool ended = false;       // the peer sent all it will send; its lines still run and answer
-    std::deque<Pending> lines;
-    QByteArray unsent;      // answers the socket did not take yet
-    double lastActive = 0;  // Timer() of the last byte received or answer sent
-    double lastTaken = 0;   // Timer() when the peer last took answers, or they began to wait
-    Session session;
+    QByteArray unsent;        // answers the socket did not take yet
+    double lastActive = 0;    // Timer() of the last byte received or answer sent
+    double lastTaken = 0;     // Timer() when the peer last took answers, or they began to wait
+    std::unique_ptr<Link> link;
   };
 
   void AcceptWaiting();
   void Accept(int fd);
   void OnReadable(int fd);
   void OnWritable(int fd);
+  void OnAnswered(int fd, const std::string& response);
   // Reads what the socket holds (toTheEnd: until it would block, so that an end after the
   // bytes is seen too); false: the connection failed and is gone.
   bool Receive(Client& c, bool toTheEnd = false);
@@ -86,21 +93,14 @@ class Server : public QObject {
   void Drop(int fd, const char* why);
   bool FinishIfDone(Client& c);  // true: the connection was closed
   void ReapEnded(int except = -1, bool toTheEnd = false);
-  void RunOne(int justRead = -1);
-  void ScheduleRun();
-  bool AnyLines() const;
 
   int listenFd_ = -1;
   std::unique_ptr<QSocketNotifier> listening_;
   QTimer* idleTimer_ = nullptr;
   double idleSeconds_ = kDefaultIdleSeconds;
   std::map<int, std::unique_ptr<Client>> clients_;
-  int lastServed_ = -1;       // the client whose line ran last: the next one gets the turn
-  bool running_ = false;      // a line is being executed
-  int runningFd_ = -1;        // whose line; a command that turns the event loop cannot lose it
-  bool dropRunning_ = false;  // that client is to go once its line has run
-  bool scheduled_ = false;    // a run is queued on the event loop
-  bool powerOn_ = true;       // the power-on event is still to be given to a client
+  int beforeTurn_ = 0;  // the dispatcher's look at every socket before a turn
+  int justRead_ = -1;   // the client read a moment ago, not read again before its turn
 };
 
 }  // namespace scpi

@@ -34,6 +34,9 @@ struct Session {
   unsigned frequencyChangesSeen = 0;  // frequency changes already counted as settling events
   bool answerPending = false;         // a query of the line running now has an unsent answer
   std::vector<Mnemonic> path;         // current header path within a line
+  // Its next line waits until a pending operation completes (the dispatcher skips it in turn
+  // meanwhile; whoever clears this calls WakeDispatcher()).
+  bool held = false;
 };
 
 // Event status register bits.

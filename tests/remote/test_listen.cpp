@@ -129,6 +129,7 @@ TEST(ScpiListen, AcceptedClientsAreProbedWhenSilent) {
 
 // The first client after the program's start sees the power-on event; later ones do not.
 TEST(ScpiListen, PowerOnIsReportedOncePerStart) {
+  scpi::ResetDispatcher();
   scpi::Server server;
   QString error;
   ASSERT_TRUE(server.Listen(scpi::IpAddress(), 0, &error)) << error.toStdString();
