@@ -16,6 +16,12 @@ struct Options {
   std::string scpiAddress;  // ADDR:PORT given as --scpi=ADDR:PORT; empty: 127.0.0.1:5025
   int scpiIdle = 600;       // seconds before an idle remote connection is closed; 0: never
   std::string serial;       // drive only the board with this serial number; empty: any
+
+  // The web page (--http), ADDR:PORT given as --http=ADDR:PORT (empty: 127.0.0.1:8080), and the
+  // file with the password its changes need beyond loopback (empty: none).
+  bool http = false;
+  std::string httpAddress;
+  std::string httpPasswordFile;
 };
 
 // What the command line asks for. When run is false the program prints message (standard

@@ -24,16 +24,16 @@ namespace web {
 
 class HttpServer : public QObject {
  public:
-  static constexpr unsigned kMaxConnections = 32;     // every client at once
-  static constexpr unsigned kMaxPerPeer = 24;         // of one address
-  static constexpr std::size_t kMaxStreams = 16;      // open pages following the state
-  static constexpr std::size_t kMaxHeavy = 4;         // history downloads being sent at once
+  static constexpr unsigned kMaxConnections = 32;  // every client at once
+  static constexpr unsigned kMaxPerPeer = 24;      // of one address
+  static constexpr std::size_t kMaxStreams = 16;   // open pages following the state
+  static constexpr std::size_t kMaxHeavy = 4;      // history downloads being sent at once
   static constexpr std::size_t kMemoryPerConnection = 32 * 1024;  // headers and buffers
-  static constexpr unsigned kTimeoutSeconds = 30;     // a silent or stalled client is dropped
-  static constexpr std::size_t kMaxBody = 16 * 1024;  // a command request's body
+  static constexpr unsigned kTimeoutSeconds = 30;         // a silent or stalled client is dropped
+  static constexpr std::size_t kMaxBody = 16 * 1024;      // a command request's body
   static constexpr std::size_t kMaxHistoryBatch = 20000;  // samples per history answer
-  static constexpr int kLookMs = 100;          // how often open pages' state is looked at
-  static constexpr int kKeepAliveMs = 15000;   // a comment on every quiet stream
+  static constexpr int kLookMs = 100;         // how often open pages' state is looked at
+  static constexpr int kKeepAliveMs = 15000;  // a comment on every quiet stream
 
   HttpServer();
   ~HttpServer() override;
@@ -57,8 +57,8 @@ class HttpServer : public QObject {
 
  private:
   friend struct Dispatch;
-  int Handle(MHD_Connection* connection, const char* url, const char* method,
-             const char* upload, std::size_t* uploadSize, void** state);
+  int Handle(MHD_Connection* connection, const char* url, const char* method, const char* upload,
+             std::size_t* uploadSize, void** state);
   int HandleGet(MHD_Connection* connection, const std::string& path);
   int HandleCommands(MHD_Connection* connection, Request& request);
   int OpenStream(MHD_Connection* connection);

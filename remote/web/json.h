@@ -17,6 +17,6 @@ std::string JsonBool(bool value);
 // An object whose members are all strings, at most maxBytes of input. Empty optional with
 // *error set for anything else (another type, a syntax error, trailing bytes).
 std::optional<std::map<std::string, std::string>> ParseStringObject(std::string_view text,
-                                                                     std::string* error);
+                                                                    std::string* error);
 
 }  // namespace web

@@ -71,12 +71,23 @@ std::string XmlEscape(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -98,10 +109,10 @@ std::string LabelValue(const std::string& s) {
   return out;
 }
 
-std::string MetricNumber(double v) {
+std::string MetricNumber(double v, int digits = 12) {
   if (std::isnan(v)) return "NaN";
   char text[40];
-  std::snprintf(text, sizeof text, "%.12g", v);
+  std::snprintf(text, sizeof text, "%.*g", digits, v);
   return text;
 }
 
@@ -117,10 +128,10 @@ void Metric(std::string* out, const char* name, const char* type, const char* he
   *out += '\n';
 }
 
-void Sample(std::string* out, const std::string& series, double v) {
+void Sample(std::string* out, const std::string& series, double v, int digits = 12) {
   *out += series;
   *out += ' ';
-  *out += MetricNumber(v);
+  *out += MetricNumber(v, digits);
   *out += '\n';
 }
 
@@ -235,7 +246,8 @@ std::string MetricsText() {
          connected && now.lockKnown() ? (now.locked() ? 1 : 0) : std::nan(""));
   Metric(&m, "prbsgen_synthesizer_temperature_celsius", "gauge",
          "The synthesizer's temperature as last read; NaN when never read.");
-  Sample(&m, "prbsgen_synthesizer_temperature_celsius", connected ? now.temperature : std::nan(""));
+  Sample(&m, "prbsgen_synthesizer_temperature_celsius", connected ? now.temperature : std::nan(""),
+         6);
   Metric(&m, "prbsgen_frequency_hertz", "gauge", "The output frequency set.");
   Sample(&m, "prbsgen_frequency_hertz", std::round(Value(panelMain, PANELMAIN_FREQUENCY) * 1e9));
   Metric(&m, "prbsgen_outputs_on", "gauge", "1 while the outputs are on, 0 while muted.");
@@ -246,7 +258,8 @@ std::string MetricsText() {
                                                     {"phase", now.phase[0]},
                                                     {"phase_delayed", now.phase[1]}};
   for (const auto& [name, v] : channels) {
-    Sample(&m, std::string("prbsgen_dac_volts{channel=\"") + name + "\"}", v);
+    // Single precision as the history keeps them: six digits, not the float's binary tail.
+    Sample(&m, std::string("prbsgen_dac_volts{channel=\"") + name + "\"}", v, 6);
   }
   Metric(&m, "prbsgen_drift_running", "gauge", "1 while the phase drift runs.");
   Sample(&m, "prbsgen_drift_running", On(panelMore, PANELMORE_PRBS_DRIFT) ? 1 : 0);
@@ -259,7 +272,8 @@ std::string MetricsText() {
   Sample(&m, "prbsgen_bringups_total", static_cast<double>(counters::BringUps()));
   Metric(&m, "prbsgen_disconnects_total", "counter", "Times an open board was lost.");
   Sample(&m, "prbsgen_disconnects_total", static_cast<double>(counters::Disconnects()));
-  Metric(&m, "prbsgen_remote_commands_total", "counter", "Remote-control lines run, per interface.");
+  Metric(&m, "prbsgen_remote_commands_total", "counter",
+         "Remote-control lines run, per interface.");
   for (const auto& [name, count] : counters::RemoteLines()) {
     Sample(&m, "prbsgen_remote_commands_total{interface=\"" + LabelValue(name) + "\"}",
            static_cast<double>(count));

@@ -1,0 +1,37 @@
+# The web page (--http): a module of its own, prbsgen-web.so, with libmicrohttpd, loaded by the
+# program only when asked for (app/web_module.cpp), as the window module is. It takes the
+# program's levels from the program, which exports its symbols; a start without --http maps
+# neither it nor the HTTP library. The page's files (data/web/) are built into it; Chart.js is
+# served from Debian's libjs-chart.js.
+pkg_check_modules(MHD REQUIRED IMPORTED_TARGET libmicrohttpd)
+
+set(PRBS_WEB_ASSETS
+  kIndexHtml=${PROJECT_SOURCE_DIR}/data/web/index.html
+  kAppJs=${PROJECT_SOURCE_DIR}/data/web/app.js
+  kStyleCss=${PROJECT_SOURCE_DIR}/data/web/style.css
+  kFaviconSvg=${PROJECT_SOURCE_DIR}/data/prbsgen.svg)
+set(PRBS_WEB_ASSET_FILES ${PRBS_WEB_ASSETS})
+list(TRANSFORM PRBS_WEB_ASSET_FILES REPLACE "^[A-Za-z]+=" "")
+set(PRBS_WEB_ASSETS_HEADER ${CMAKE_BINARY_DIR}/generated/remote/web/web_assets_data.h)
+add_custom_command(OUTPUT ${PRBS_WEB_ASSETS_HEADER}
+  COMMAND ${CMAKE_COMMAND} "-DFILES=${PRBS_WEB_ASSETS}" -DOUT=${PRBS_WEB_ASSETS_HEADER}
+          -P ${PROJECT_SOURCE_DIR}/cmake/embed_web.cmake
+  DEPENDS ${PRBS_WEB_ASSET_FILES} ${PROJECT_SOURCE_DIR}/cmake/embed_web.cmake
+  COMMENT "Building the web page's files into the web module" VERBATIM)
+
+file(GLOB PRBS_WEB_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/remote/web/*.cpp)
+add_library(prbs_web STATIC ${PRBS_WEB_SOURCES} ${PRBS_WEB_ASSETS_HEADER})
+set_target_properties(prbs_web PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_include_directories(prbs_web PUBLIC ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+target_link_libraries(prbs_web PUBLIC prbs_remote PkgConfig::MHD)
+
+add_library(prbsgen_web MODULE $<TARGET_OBJECTS:prbs_web>)
+target_link_libraries(prbsgen_web PRIVATE Qt6::Core PkgConfig::MHD)
+set_target_properties(prbsgen_web PROPERTIES PREFIX "" OUTPUT_NAME prbsgen-web
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_dependencies(prbsgen prbsgen_web)
+install(TARGETS prbsgen_web LIBRARY DESTINATION lib/prbsgen/web)
+
+if(TARGET test_remote)
+  target_link_libraries(test_remote PRIVATE prbs_web)
+endif()
