@@ -558,10 +558,10 @@ int HttpServer::Handle(MHD_Connection* c, const char* url, const char* method, c
                 r->result);
   }
   if (r->command) return HandleCommands(c, *r);
-  if (verb == "GET" || verb == "HEAD") return HandleGet(c, path);
   if (path == "/api/scpi") {
     return SendError(c, MHD_HTTP_METHOD_NOT_ALLOWED, "commands are sent with POST");
   }
+  if (verb == "GET" || verb == "HEAD") return HandleGet(c, path);
   return SendError(c, MHD_HTTP_METHOD_NOT_ALLOWED, "pages are read with GET");
 }
 

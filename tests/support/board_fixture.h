@@ -26,6 +26,7 @@
 #include "panel/panels.h"
 #include "panel/uir.h"
 #include "persist/user_eeprom.h"
+#include "remote/counters.h"
 #include "signal/dac.h"
 #include "signal/drift.h"
 #include "signal/level.h"
@@ -70,6 +71,7 @@ class BoardTest : public BusFixture {
     ResetUserEepromState();
     ResetBringUpState();
     history::ResetRecorder();
+    counters::ResetCounters();
     ResetAppLevel();
   }
 
