@@ -35,3 +35,16 @@ install(TARGETS prbsgen_web LIBRARY DESTINATION lib/prbsgen/web)
 if(TARGET test_remote)
   target_link_libraries(test_remote PRIVATE prbs_web)
 endif()
+
+if(PRBS_TESTS)
+  # The page in a real browser (Debian's chromium, chromium-driver, python3-selenium) and the
+  # metrics scraped by a real Prometheus on a loopback port of its own.
+  add_test(NAME Web.BrowserShowsFollowsAndChangesTheBoard
+    COMMAND ${PRBS_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/tests/remote/test_web_browser.py
+            $<TARGET_FILE:prbsgen> ${PROJECT_SOURCE_DIR}/data/clockregistry.csv)
+  add_test(NAME Web.PrometheusScrapesTheMetrics
+    COMMAND ${PRBS_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/tests/remote/test_web_prometheus.py
+            $<TARGET_FILE:prbsgen> ${PROJECT_SOURCE_DIR}/data/clockregistry.csv)
+  set_tests_properties(Web.BrowserShowsFollowsAndChangesTheBoard Web.PrometheusScrapesTheMetrics
+    PROPERTIES TIMEOUT 180)
+endif()
