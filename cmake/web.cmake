@@ -48,3 +48,13 @@ if(PRBS_TESTS)
   set_tests_properties(Web.BrowserShowsFollowsAndChangesTheBoard Web.PrometheusScrapesTheMetrics
     PROPERTIES TIMEOUT 180)
 endif()
+
+if(PRBS_TESTS)
+  # The picture of the page after a simulated hour (docs/web.png), for a person to look at; no
+  # CTest test: PRBS_SHOT_DIR=docs build/prbs_web_shot, from a folder with clockregistry.csv.
+  add_executable(prbs_web_shot ${PROJECT_SOURCE_DIR}/tests/web/web_shot.cpp
+                               ${PROJECT_SOURCE_DIR}/tests/test_main.cpp)
+  target_link_libraries(prbs_web_shot PRIVATE ${PRBS_APP_WITH_VIEW} prbs_web GTest::gtest)
+  target_include_directories(prbs_web_shot PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(prbs_web_shot PRIVATE PRBS_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endif()

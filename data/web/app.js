@@ -4,7 +4,13 @@
 'use strict';
 
 const $ = (id) => document.getElementById(id);
-const state = { status: null, seq: 0, wallOffset: 0, fetching: false, samples: [], lastDraw: 0 };
+const state = { status: null, seq: 0, wallOffset: 0, fetching: false, samples: [],
+  serverNow: 0, localAt: 0 };
+
+// The instrument's program time now: the last history answer's, run on by this page's clock.
+function programNow() {
+  return state.serverNow + (performance.now() - state.localAt) / 1000;
+}
 const SPAN_MAX = 86400;
 const BATCH = 20000;
 
@@ -91,6 +97,8 @@ async function fetchHistory() {
       if (!r.ok) break;
       const h = await r.json();
       state.wallOffset = h.wall_offset;
+      state.serverNow = h.now;
+      state.localAt = performance.now();
       for (const row of h.samples) state.samples.push(row);
       state.seq = h.seq;
       if (h.samples.length < BATCH) break;
@@ -114,7 +122,7 @@ function clock(seconds) {
   return d.toISOString().substring(11, 19);
 }
 
-function makeChart(id, title, datasets, yOptions) {
+function makeChart(id, title, datasets, yOptions, decimate = true) {
   return new Chart($(id), {
     type: 'line',
     data: { datasets },
@@ -132,7 +140,7 @@ function makeChart(id, title, datasets, yOptions) {
       plugins: {
         title: { display: true, text: title, align: 'start' },
         legend: { position: 'right', labels: { boxWidth: 12 } },
-        decimation: { enabled: true, algorithm: 'min-max' },
+        decimation: { enabled: decimate, algorithm: 'min-max' },
         tooltip: { enabled: false },
       },
     },
@@ -145,11 +153,12 @@ function line(label, color, extra) {
 
 function setupCharts() {
   charts.state = makeChart('plot-state', 'Lock and board', [
+    line('unlocked', '#c62828', { stepped: true, fill: 'origin', backgroundColor: '#ef9a9a' }),
     line('locked', '#1b8a3a', { stepped: true, fill: 'origin', backgroundColor: 'rgba(27,138,58,0.35)' }),
-    line('unlocked', '#c62828', { stepped: true, fill: 'origin', backgroundColor: 'rgba(198,40,40,0.45)' }),
     line('connected', '#1e63c9', { stepped: true }),
     line('not connected', '#9e9e9e', { stepped: true }),
-  ], { min: 0, max: 1.1, ticks: { display: false } });
+  // Bands, not curves: min-max decimation would drop the gaps that end them.
+  ], { min: 0, max: 1.1, ticks: { display: false } }, false);
   const marker = (label, style, color) => line(label, color, {
     type: 'scatter', pointStyle: style, pointRadius: 6, showLine: false });
   charts.freq = makeChart('plot-freq', 'Frequency (GHz)', [
@@ -177,15 +186,35 @@ function draw() {
   if (!charts.state || !$('live').checked) return;
   const span = Number($('span').value);
   const rows = state.samples;
-  const newest = rows.length ? rows[rows.length - 1][0] : 0;
+  const newest = Math.max(programNow(), rows.length ? rows[rows.length - 1][0] : 0);
   const from = newest - span;
   let i = 0;
   while (i < rows.length && rows[i][0] < from) i++;
   const shown = rows.slice(i);
-  const series = (col) => shown.map((r) => ({ x: r[0], y: r[col] }));
-  const stateOf = (test, y) => shown.map((r) => ({ x: r[0], y: test(r[1]) ? y : null }));
-  charts.state.data.datasets[0].data = stateOf((s) => (s & 1) && (s & 2) && (s & 4), 1);
-  charts.state.data.datasets[1].data = stateOf((s) => (s & 1) && (s & 2) && !(s & 4), 1);
+  // A value holds until the next sample; the last one up to now.
+  const series = (col) => {
+    const out = shown.map((r) => ({ x: r[0], y: r[col] }));
+    if (shown.length) out.push({ x: newest, y: shown[shown.length - 1][col] });
+    return out;
+  };
+  // A state holds from its sample to the next one: each run of samples where it holds is
+  // drawn as a band to the start of the sample that ends it (or to the newest).
+  const stateOf = (test, y) => {
+    const out = [];
+    let runStart = null;
+    for (let k = 0; k < shown.length; k++) {
+      if (!test(shown[k][1])) continue;
+      if (runStart === null) runStart = shown[k][0];
+      if (k + 1 >= shown.length || !test(shown[k + 1][1])) {
+        const end = k + 1 < shown.length ? shown[k + 1][0] : newest;
+        out.push({ x: runStart, y }, { x: end, y }, { x: end, y: null });
+        runStart = null;
+      }
+    }
+    return out;
+  };
+  charts.state.data.datasets[0].data = stateOf((s) => (s & 1) && (s & 2) && !(s & 4), 1);
+  charts.state.data.datasets[1].data = stateOf((s) => (s & 1) && (s & 2) && (s & 4), 1);
   charts.state.data.datasets[2].data = stateOf((s) => s & 1, 0.5);
   charts.state.data.datasets[3].data = stateOf((s) => !(s & 1), 0.5);
   charts.freq.data.datasets[0].data = series(4);

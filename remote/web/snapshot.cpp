@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/version.h"
+#include "core/runtime.h"
 #include "history/recorder.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
@@ -205,7 +205,7 @@ std::string HistoryJson(std::uint64_t since, std::size_t max) {
     last -= samples.size() - max;
     samples.resize(max);
   }
-  std::string j = "{\"seq\":" + std::to_string(last) +
+  std::string j = "{\"seq\":" + std::to_string(last) + ",\"now\":" + JsonNumber(Timer(), 12) +
                   ",\"wall_offset\":" + JsonNumber(store.WallOffset(), 15) + ",\"samples\":[";
   j.reserve(j.size() + samples.size() * 90);
   bool first = true;
