@@ -58,3 +58,7 @@ if(PRBS_TESTS)
   target_include_directories(prbs_web_shot PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(prbs_web_shot PRIVATE PRBS_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endif()
+
+if(TARGET prbs_bench)
+  target_link_libraries(prbs_bench PRIVATE prbs_web)
+endif()

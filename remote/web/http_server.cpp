@@ -98,6 +98,8 @@ MHD_Result SendError(MHD_Connection* c, unsigned status, const std::string& mess
 void LogFromDaemon(void*, const char* format, va_list args) {
   char text[512];
   std::vsnprintf(text, sizeof text, format, args);
+  // A page closed while its stream was being written is how a stream ends, not a fault.
+  if (std::strstr(text, "closed by remote peer") != nullptr) return;
   DbugPrintf("Web: %s", text);
 }
 
