@@ -61,6 +61,27 @@ def main(binary, registry):
         plain.stop()
         plain.close()
 
+    # A password file others may read is refused by name, and the web port stays closed.
+    scratch = tempfile.mkdtemp(prefix="prbs_web_password_")
+    try:
+        password = os.path.join(scratch, "password")
+        with open(password, "w") as f:
+            f.write("rack-password\n")
+        os.chmod(password, 0o644)
+        env = dict(os.environ, XDG_RUNTIME_DIR=scratch)
+        env.pop("DISPLAY", None)
+        shutil.copy(registry, os.path.join(scratch, "clockregistry.csv"))
+        r = subprocess.run([os.path.abspath(binary), "--headless", "--simulate",
+                            "--http=0.0.0.0:0", "--http-password-file", password],
+                           cwd=scratch, env=env, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=60)
+        err = r.stderr.decode(errors="replace")
+        checks.equal("a readable password file ends the start", r.returncode, 1)
+        checks.check("the refusal names the file", password in err and "others" in err, err)
+        checks.check("the web port stays closed", "web page at" not in err, err)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
     prog, base = start_with_web(binary, registry)
     folder = tempfile.mkdtemp(prefix="prbs_prometheus_")
     prometheus = None
