@@ -12,7 +12,6 @@ function programNow() {
   return state.serverNow + (performance.now() - state.localAt) / 1000;
 }
 const SPAN_MAX = 86400;
-const BATCH = 20000;
 
 function text(id, value, cls) {
   const el = $(id);
@@ -101,7 +100,7 @@ async function fetchHistory() {
       state.localAt = performance.now();
       for (const row of h.samples) state.samples.push(row);
       state.seq = h.seq;
-      if (h.samples.length < BATCH) break;
+      if (!h.more) break;
     }
     const newest = state.samples.length ? state.samples[state.samples.length - 1][0] : 0;
     let drop = 0;

@@ -504,7 +504,6 @@ int HttpServer::HandleCommands(MHD_Connection* c, Request& r) {
   // connection waits, out of that loop, until the last one answered.
   r.suspended = true;
   MHD_suspend_connection(c);
-  QTimer::singleShot(0, this, [] { scpi::RunDispatcher(); });
   return MHD_YES;
 }
 

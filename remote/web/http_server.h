@@ -29,11 +29,11 @@ class HttpServer : public QObject {
   static constexpr std::size_t kMaxStreams = 16;   // open pages following the state
   static constexpr std::size_t kMaxHeavy = 4;      // history downloads being sent at once
   static constexpr std::size_t kMemoryPerConnection = 32 * 1024;  // headers and buffers
-  static constexpr unsigned kTimeoutSeconds = 30;         // a silent or stalled client is dropped
-  static constexpr std::size_t kMaxBody = 16 * 1024;      // a command request's body
-  static constexpr std::size_t kMaxHistoryBatch = 20000;  // samples per history answer
-  static constexpr int kLookMs = 100;         // how often open pages' state is looked at
-  static constexpr int kKeepAliveMs = 15000;  // a comment on every quiet stream
+  static constexpr unsigned kTimeoutSeconds = 30;        // a silent or stalled client is dropped
+  static constexpr std::size_t kMaxBody = 16 * 1024;     // a command request's body
+  static constexpr std::size_t kMaxHistoryBatch = 5000;  // samples per history answer
+  static constexpr int kLookMs = 100;                    // how often open pages' state is looked at
+  static constexpr int kKeepAliveMs = 15000;             // a comment on every quiet stream
 
   HttpServer();
   ~HttpServer() override;

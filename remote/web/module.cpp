@@ -1,12 +1,9 @@
 // The web module's entry points: the port started from the command line's --http and
 // --http-password-file, and closed at the end.
-#include <QString>
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 
 #include "remote/interfaces.h"
-#include "remote/server.h"
 #include "remote/web/http_server.h"
 #include "remote/web/web.h"
 
@@ -15,29 +12,15 @@ namespace {
 
 std::unique_ptr<HttpServer> gServer;
 
-bool IsLoopback(const scpi::IpAddress& address) {
-  const std::string text = address.Text();
-  return address.ipv6() ? text == "::1" : text.starts_with("127.");
-}
-
-// Whether the spec names a port ("ADDR:PORT", ":PORT", "[V6]:PORT"); without one the web
-// port's own default is meant, not the SCPI one the address parser supplies.
-bool NamesPort(const std::string& spec) {
-  if (spec.starts_with('[')) return spec.find("]:") != std::string::npos;
-  return std::count(spec.begin(), spec.end(), ':') == 1;
-}
-
 bool Start(const std::string& spec, const std::string& passwordFile, std::string* error) {
   scpi::IpAddress address;
-  quint16 port = 0;
-  QString why;
-  if (!scpi::ParseListenAddress(QString::fromStdString(spec), &address, &port, &why)) {
-    *error = "--http: " + why.toStdString();
+  std::uint16_t port = 0;
+  Policy policy;
+  std::string why;
+  if (!ParseWebAddress(spec, &address, &port, &policy.loopback, &why)) {
+    *error = "--http: " + why;
     return false;
   }
-  if (!NamesPort(spec)) port = kDefaultPort;
-  Policy policy;
-  policy.loopback = IsLoopback(address);
   if (!passwordFile.empty()) {
     policy.password = ReadPasswordFile(passwordFile, error);
     if (!policy.password) return false;

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "remote/server.h"
+
 namespace web {
 namespace {
 
@@ -40,6 +42,24 @@ std::string HostName(std::string_view host) {
 }
 
 }  // namespace
+
+bool ParseWebAddress(const std::string& spec, scpi::IpAddress* address, std::uint16_t* port,
+                     bool* loopback, std::string* error) {
+  quint16 parsed = 0;
+  QString why;
+  if (!scpi::ParseListenAddress(QString::fromStdString(spec), address, &parsed, &why)) {
+    *error = why.toStdString();
+    return false;
+  }
+  // Without a port named, the address parser gives the SCPI port's default; the web port has
+  // its own.
+  const bool namesPort = spec.starts_with('[') ? spec.find("]:") != std::string::npos
+                                               : std::count(spec.begin(), spec.end(), ':') == 1;
+  *port = namesPort ? parsed : kDefaultPort;
+  const std::string text = address->Text();
+  *loopback = address->ipv6() ? text == "::1" : text.starts_with("127.");
+  return true;
+}
 
 bool IsLoopbackHost(std::string_view host) {
   const std::string name = HostName(host);

@@ -10,9 +10,17 @@
 #include <string>
 #include <string_view>
 
+#include "remote/address.h"
+
 namespace web {
 
 constexpr std::uint16_t kDefaultPort = 8080;
+
+// --http's ADDR:PORT as the SCPI port takes it ("" for 127.0.0.1, IPv6 in brackets), with this
+// port's own default, 8080, where none is named. *loopback tells a loopback address (127.x.y.z,
+// ::1). False with *error set when it is malformed.
+bool ParseWebAddress(const std::string& spec, scpi::IpAddress* address, std::uint16_t* port,
+                     bool* loopback, std::string* error);
 
 // What the port was started with.
 struct Policy {

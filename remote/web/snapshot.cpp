@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -200,12 +201,14 @@ std::string HistoryJson(std::uint64_t since, std::size_t max) {
   const history::Store& store = history::Recorder();
   std::uint64_t last = 0;
   std::vector<history::Sample> samples = store.CopySince(since, &last);
-  if (samples.size() > max) {
+  const bool more = samples.size() > max;
+  if (more) {
     // The oldest ones first; the caller asks again from the sequence given.
     last -= samples.size() - max;
     samples.resize(max);
   }
-  std::string j = "{\"seq\":" + std::to_string(last) + ",\"now\":" + JsonNumber(Timer(), 12) +
+  std::string j = "{\"seq\":" + std::to_string(last) + ",\"more\":" + JsonBool(more) +
+                  ",\"now\":" + JsonNumber(Timer(), 12) +
                   ",\"wall_offset\":" + JsonNumber(store.WallOffset(), 15) + ",\"samples\":[";
   j.reserve(j.size() + samples.size() * 90);
   bool first = true;
@@ -274,7 +277,14 @@ std::string MetricsText() {
   Sample(&m, "prbsgen_disconnects_total", static_cast<double>(counters::Disconnects()));
   Metric(&m, "prbsgen_remote_commands_total", "counter",
          "Remote-control lines run, per interface.");
-  for (const auto& [name, count] : counters::RemoteLines()) {
+  // Every interface that runs has its series from the start, at 0 until it runs a line.
+  std::vector<std::pair<std::string, std::uint64_t>> lines = counters::RemoteLines();
+  for (const scpi::InterfaceEntry& e : scpi::Interfaces()) {
+    const bool counted =
+        std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.first == e.name; });
+    if (!counted) lines.emplace_back(e.name, 0);
+  }
+  for (const auto& [name, count] : lines) {
     Sample(&m, "prbsgen_remote_commands_total{interface=\"" + LabelValue(name) + "\"}",
            static_cast<double>(count));
   }

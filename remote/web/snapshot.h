@@ -18,10 +18,10 @@ Identification Identify();
 // last web command queued ("" for none).
 std::string StatusJson(const std::string& lastError);
 // The history kept after sequence number since, at most max samples, as JSON:
-// {"seq":N,"now":T,"wall_offset":S,"samples":[[time,state,markers,temperature,frequency_ghz,
+// {"seq":N,"more":B,"now":T,"wall_offset":S,"samples":[[time,state,markers,temperature,frequency_ghz,
 // amplitude,amplitude_delayed,phase,phase_delayed,phase_min,phase_max,phase_delayed_min,
-// phase_delayed_max],...]}; seq is that of the last sample given, now the program time at
-// which the state of the newest sample still held.
+// phase_delayed_max],...]}; seq is that of the last sample given, more tells that further
+// samples follow it, now is the program time at which the newest sample's state still held.
 std::string HistoryJson(std::uint64_t since, std::size_t max);
 // The Prometheus text exposition of the metrics.
 std::string MetricsText();

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/cmdline.h"
 #include "remote/web/json.h"
 #include "remote/web/policy.h"
 
@@ -306,6 +307,71 @@ TEST(WebPolicy, BackoffTableStaysBounded) {
   // The newest peers are still held back; room was made from the oldest.
   EXPECT_GT(b.WaitFor("peer2999", 2999), 0);
   EXPECT_EQ(b.WaitFor("peer0", 2999), 0);
+}
+
+TEST(WebPolicy, ListenAddresses) {
+  struct Case {
+    const char* spec;
+    const char* address;  // null: refused
+    std::uint16_t port;
+    bool loopback;
+  };
+  const Case cases[] = {
+      {"", "127.0.0.1", 8080, true},
+      {":0", "127.0.0.1", 0, true},
+      {"127.0.0.1:9000", "127.0.0.1", 9000, true},
+      {"127.0.0.1", "127.0.0.1", 8080, true},
+      {"127.4.5.6:80", "127.4.5.6", 80, true},
+      {"0.0.0.0:8080", "0.0.0.0", 8080, false},
+      {"0.0.0.0", "0.0.0.0", 8080, false},
+      {"192.168.1.20:8081", "192.168.1.20", 8081, false},
+      {"[::1]:8080", "::1", 8080, true},
+      {"[::1]", "::1", 8080, true},
+      {"[::]:0", "::", 0, false},
+      {"8080", nullptr, 0, false},
+      {"localhost:8080", nullptr, 0, false},
+      {"127.0.0.1:99999", nullptr, 0, false},
+      {"[::1:80", nullptr, 0, false},
+  };
+  for (const Case& c : cases) {
+    scpi::IpAddress address;
+    std::uint16_t port = 1;
+    bool loopback = false;
+    std::string error;
+    const bool ok = web::ParseWebAddress(c.spec, &address, &port, &loopback, &error);
+    EXPECT_EQ(ok, c.address != nullptr) << c.spec;
+    if (!ok) {
+      EXPECT_FALSE(error.empty()) << c.spec;
+      continue;
+    }
+    EXPECT_EQ(address.Text(), c.address) << c.spec;
+    EXPECT_EQ(port, c.port) << c.spec;
+    EXPECT_EQ(loopback, c.loopback) << c.spec;
+  }
+}
+
+TEST(WebPolicy, CommandLineOptions) {
+  const auto parse = [](QStringList args) {
+    args.prepend("prbsgen");
+    return ParseCommandLine(args);
+  };
+  CommandLine cl = parse({"--headless"});
+  EXPECT_FALSE(cl.opts.http);
+  cl = parse({"--http"});
+  ASSERT_TRUE(cl.run);
+  EXPECT_TRUE(cl.opts.http);
+  EXPECT_EQ(cl.opts.httpAddress, "");
+  cl = parse({"--http=0.0.0.0:0", "--http-password-file", "/etc/prbsgen/pw"});
+  ASSERT_TRUE(cl.run) << cl.message;
+  EXPECT_EQ(cl.opts.httpAddress, "0.0.0.0:0");
+  EXPECT_EQ(cl.opts.httpPasswordFile, "/etc/prbsgen/pw");
+  cl = parse({"--http-password-file", "pw"});
+  EXPECT_FALSE(cl.run);
+  EXPECT_EQ(cl.exitStatus, kExitUsage);
+  EXPECT_NE(cl.message.find("goes with --http"), std::string::npos) << cl.message;
+  cl = parse({"--http", "--http-password-file="});
+  EXPECT_FALSE(cl.run);
+  EXPECT_NE(parse({"--help"}).message.find("--http-password-file"), std::string::npos);
 }
 
 TEST(WebJson, CommandObjects) {

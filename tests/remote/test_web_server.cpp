@@ -387,6 +387,7 @@ TEST_F(WebServerTest, LimitsOnStreamsBodiesAndHeaders) {
 
 TEST_F(WebServerTest, AMetricsScrapeReadsWhatIsHeldWithoutBusTraffic) {
   Start();
+  scpi::RegisterInterface({"socket", "127.0.0.1", 5025, scpi::SocketVisa("127.0.0.1", 5025)});
   scpi::Session session;
   EXPECT_EQ(scpi::ExecuteLine(session, "FREQ 8 GHZ;DATA2:AMPL 2.5;BOGUS;SYST:ERR:COUN?"), "1");
   AdvanceVirtualClock(1.0);
@@ -403,12 +404,12 @@ TEST_F(WebServerTest, AMetricsScrapeReadsWhatIsHeldWithoutBusTraffic) {
         "\nprbsgen_sweep_running 0\n", "\nprbsgen_bringups_total 1\n",
         "\nprbsgen_disconnects_total 0\n", "\nprbsgen_unlock_events_total 0\n",
         "\nprbsgen_remote_errors_total 1\n", "# TYPE prbsgen_bringups_total counter\n",
-        "\nprbsgen_synthesizer_temperature_celsius NaN\n"}) {
+        "\nprbsgen_synthesizer_temperature_celsius NaN\n",
+        "\nprbsgen_remote_commands_total{interface=\"socket\"} 0\n"}) {
     EXPECT_NE(r.body.find(line), std::string::npos) << line << "\n" << r.body;
   }
   EXPECT_NE(r.body.find("prbsgen_info{serial=\""), std::string::npos);
   // The identification document, likewise from what is held.
-  scpi::RegisterInterface({"socket", "127.0.0.1", 5025, scpi::SocketVisa("127.0.0.1", 5025)});
   const Response lxi = Request("GET", "/lxi/identification");
   EXPECT_EQ(board().SpiLog().size(), frames);
   EXPECT_NE(lxi.body.find("<Model>ZORV20-C</Model>"), std::string::npos) << lxi.body;
@@ -420,7 +421,7 @@ TEST_F(WebServerTest, HistoryComesInBatchesFromASequenceNumberAndAsCsv) {
   Start();
   for (int i = 0; i < 5; ++i) {
     OperatorSetValue(panelMain, PANELMAIN_FREQUENCY, 2.0 + i);
-    AdvanceVirtualClock(1.0);
+    AdvanceVirtualClock(1.5);
     history::Poll();
   }
   const Response all = Request("GET", "/api/history?since=0");
@@ -430,10 +431,27 @@ TEST_F(WebServerTest, HistoryComesInBatchesFromASequenceNumberAndAsCsv) {
   EXPECT_GE(seq, 5);
   const Response newer = Request("GET", "/api/history?since=" + std::to_string(seq - 2));
   EXPECT_EQ(std::count(newer.body.begin(), newer.body.end(), '[') - 1, 2) << newer.body;
+  EXPECT_NE(all.body.find("\"more\":false"), std::string::npos);
+  // More than one answer holds: the rest follows from the sequence number given.
+  for (std::size_t i = 0; i <= web::HttpServer::kMaxHistoryBatch; ++i) {
+    history::NoteFrequency(2.0 + static_cast<double>(i % 2));
+    AdvanceVirtualClock(1.5);
+    history::Poll();
+  }
+  const Response first = Request("GET", "/api/history?since=" + std::to_string(seq));
+  EXPECT_NE(first.body.find("\"more\":true"), std::string::npos);
+  EXPECT_EQ(first.body.substr(0, first.body.find(',')),
+            "{\"seq\":" + std::to_string(seq + web::HttpServer::kMaxHistoryBatch));
+  const Response rest = Request(
+      "GET", "/api/history?since=" + std::to_string(seq + web::HttpServer::kMaxHistoryBatch));
+  EXPECT_NE(rest.body.find("\"more\":false"), std::string::npos);
+  EXPECT_EQ(rest.body.substr(0, rest.body.find(',')),
+            "{\"seq\":" + std::to_string(seq + web::HttpServer::kMaxHistoryBatch + 1));
   const Response csv = Request("GET", "/history.csv");
   EXPECT_TRUE(csv.Has("Content-Disposition: attachment"));
   EXPECT_EQ(csv.body.substr(0, 7), "time_s,");
-  EXPECT_EQ(std::count(csv.body.begin(), csv.body.end(), '\n'), seq + 1) << csv.body;
+  EXPECT_EQ(std::count(csv.body.begin(), csv.body.end(), '\n'),
+            seq + web::HttpServer::kMaxHistoryBatch + 2);
 }
 
 }  // namespace
