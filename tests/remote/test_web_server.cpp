@@ -417,6 +417,41 @@ TEST_F(WebServerTest, AMetricsScrapeReadsWhatIsHeldWithoutBusTraffic) {
             std::string::npos);
 }
 
+TEST_F(WebServerTest, TheRunningTotalsCountUnlocksBringUpsAndDisconnections) {
+  Start();
+  const auto metric = [&](const std::string& name) {
+    const std::string body = Request("GET", "/metrics").body;
+    const auto at = body.find("\n" + name + " ");
+    EXPECT_NE(at, std::string::npos) << name;
+    return at == std::string::npos ? -1.0 : std::stod(body.substr(at + name.size() + 2));
+  };
+  EXPECT_EQ(metric("prbsgen_bringups_total"), 1);
+  // An unlock read twice in a row is one unlock event; locked again and lost again, two.
+  board().Lmx().SetReg(74, 0x4000);
+  SupervisorTick();
+  board().Lmx().SetReg(74, 0x4000);
+  SupervisorTick();
+  EXPECT_EQ(metric("prbsgen_synthesizer_locked"), 0);
+  EXPECT_EQ(metric("prbsgen_unlock_events_total"), 1);
+  // (The relock resets the synthesizer, and the supervisor then brings the board up again.)
+  for (int i = 0; i < 3 && metric("prbsgen_synthesizer_locked") != 1; ++i) SupervisorTick();
+  ASSERT_EQ(metric("prbsgen_synthesizer_locked"), 1) << "the supervisor relocks it";
+  board().Lmx().SetReg(74, 0x4000);
+  SupervisorTick();
+  EXPECT_EQ(metric("prbsgen_unlock_events_total"), 2);
+  // Unplugged: one disconnection however long it lasts; plugged in again: one more bring-up.
+  board().Unplug();
+  const double bringUps = metric("prbsgen_bringups_total");
+  for (int i = 0; i < 4; ++i) SupervisorTick();
+  EXPECT_EQ(metric("prbsgen_board_connected"), 0);
+  EXPECT_EQ(metric("prbsgen_disconnects_total"), 1);
+  board().Plug();
+  for (int i = 0; i < 4 && metric("prbsgen_board_connected") != 1; ++i) SupervisorTick();
+  EXPECT_EQ(metric("prbsgen_board_connected"), 1);
+  EXPECT_EQ(metric("prbsgen_bringups_total"), bringUps + 1);
+  EXPECT_EQ(metric("prbsgen_disconnects_total"), 1);
+}
+
 TEST_F(WebServerTest, HistoryComesInBatchesFromASequenceNumberAndAsCsv) {
   Start();
   for (int i = 0; i < 5; ++i) {
