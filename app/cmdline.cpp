@@ -249,7 +249,15 @@ CommandLine ParseCommandLine(const QStringList& args) {
     r.opts.scpiIdle = static_cast<int>(seconds);
   }
   r.opts.http = parser.isSet(http);
-  if (parser.isSet(httpAddress)) r.opts.httpAddress = Text(parser.value(httpAddress));
+  if (parser.isSet(httpAddress)) {
+    r.opts.httpAddress = Text(parser.value(httpAddress));
+    scpi::IpAddress address;
+    std::uint16_t port = 0;
+    std::string why;
+    if (!scpi::ParseListenAddress(r.opts.httpAddress, &address, &port, &why)) {
+      return Fail("--http: " + QString::fromStdString(why));
+    }
+  }
   if (parser.isSet(httpPassword)) {
     if (parser.value(httpPassword).isEmpty()) return Fail("--http-password-file needs a file name");
     if (!r.opts.http) return Fail("--http-password-file goes with --http");

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "remote/server.h"
+#include "remote/address.h"
 
 namespace web {
 namespace {
@@ -45,12 +45,8 @@ std::string HostName(std::string_view host) {
 
 bool ParseWebAddress(const std::string& spec, scpi::IpAddress* address, std::uint16_t* port,
                      bool* loopback, std::string* error) {
-  quint16 parsed = 0;
-  QString why;
-  if (!scpi::ParseListenAddress(QString::fromStdString(spec), address, &parsed, &why)) {
-    *error = why.toStdString();
-    return false;
-  }
+  std::uint16_t parsed = 0;
+  if (!scpi::ParseListenAddress(spec, address, &parsed, error)) return false;
   // Without a port named, the address parser gives the SCPI port's default; the web port has
   // its own.
   const bool namesPort = spec.starts_with('[') ? spec.find("]:") != std::string::npos

@@ -371,6 +371,10 @@ TEST(WebPolicy, CommandLineOptions) {
   EXPECT_NE(cl.message.find("goes with --http"), std::string::npos) << cl.message;
   cl = parse({"--http", "--http-password-file="});
   EXPECT_FALSE(cl.run);
+  cl = parse({"--http=8080"});
+  EXPECT_FALSE(cl.run) << "a port alone is written :8080";
+  EXPECT_EQ(cl.exitStatus, kExitUsage);
+  EXPECT_NE(cl.message.find("--http"), std::string::npos) << cl.message;
   EXPECT_NE(parse({"--help"}).message.find("--http-password-file"), std::string::npos);
 }
 
