@@ -106,7 +106,7 @@ QStringList SplitOptionalValues(const QStringList& args) {
   QStringList out;
   for (const QString& a : args) {
     bool split = false;
-    for (const char* name : {"simulate", "scpi", "vxi11"}) {
+    for (const char* name : {"simulate", "scpi", "vxi11", "http"}) {
       const QString n = QString::fromLatin1(name);
       if (!split && (a.startsWith("--" + n + "=") || a.startsWith("-" + n + "="))) {
         out << "--" + n << "--" + n + "-value=" + a.section('=', 1);
@@ -164,6 +164,17 @@ CommandLine ParseCommandLine(const QStringList& args) {
       "with --vxi11=ADDR[:PORT], registered with the host's portmapper.");
   QCommandLineOption vxi11Address("vxi11-value", "", "ADDR[:PORT]");
   vxi11Address.setFlags(QCommandLineOption::HiddenFromHelp);
+  const QCommandLineOption http(
+      "http",
+      "Serve the instrument's web page (status, history, control, LXI identification, "
+      "metrics) on 127.0.0.1:8080, or on ADDR:PORT with --http=ADDR:PORT.");
+  QCommandLineOption httpAddress("http-value", "", "ADDR:PORT");
+  httpAddress.setFlags(QCommandLineOption::HiddenFromHelp);
+  const QCommandLineOption httpPassword(
+      "http-password-file",
+      "Changes over a web port beyond loopback need the password on the first line of <file> "
+      "(readable by its owner alone).",
+      "file");
   const QCommandLineOption headless("headless",
                                     "Run without a window or display (with --scpi, say).");
   const QCommandLineOption serial("serial", "Drive only the board with serial number <sn>.", "sn");
@@ -183,6 +194,7 @@ CommandLine ParseCommandLine(const QStringList& args) {
       "Announce the remote-control interfaces and the board over mDNS/DNS-SD through the "
       "host's Avahi daemon.");
   parser.addOption(mdns);
+  parser.addOptions({http, httpAddress, httpPassword});
   for (const QtOption& q : kQtOptions) {
     QCommandLineOption o(q.name, "", q.takesValue ? "value" : "");
     o.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -262,6 +274,21 @@ CommandLine ParseCommandLine(const QStringList& args) {
                   parser.value(scpiIdle) + "'");
     }
     r.opts.scpiIdle = static_cast<int>(seconds);
+  }
+  r.opts.http = parser.isSet(http);
+  if (parser.isSet(httpAddress)) {
+    r.opts.httpAddress = Text(parser.value(httpAddress));
+    scpi::IpAddress address;
+    std::uint16_t port = 0;
+    std::string why;
+    if (!scpi::ParseListenAddress(r.opts.httpAddress, &address, &port, &why)) {
+      return Fail("--http: " + QString::fromStdString(why));
+    }
+  }
+  if (parser.isSet(httpPassword)) {
+    if (parser.value(httpPassword).isEmpty()) return Fail("--http-password-file needs a file name");
+    if (!r.opts.http) return Fail("--http-password-file goes with --http");
+    r.opts.httpPasswordFile = ArgBytes(parser.value(httpPassword));
   }
   if (parser.isSet(serial)) {
     if (!PlainSerial(parser.value(serial))) {

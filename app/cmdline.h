@@ -20,6 +20,12 @@ struct Options {
 
   bool vxi11 = false;        // the VXI-11 server
   std::string vxi11Address;  // ADDR[:PORT] given as --vxi11=...; empty: 127.0.0.1, any port
+
+  // The web page (--http), ADDR:PORT given as --http=ADDR:PORT (empty: 127.0.0.1:8080), and the
+  // file with the password its changes need beyond loopback (empty: none).
+  bool http = false;
+  std::string httpAddress;
+  std::string httpPasswordFile;
 };
 
 // What the command line asks for. When run is false the program prints message (standard

@@ -20,6 +20,7 @@
 #include "remote/vxi11_module.h"
 #include "app/notices.h"
 #include "app/supervisor.h"
+#include "app/web_module.h"
 #include "app/window_module.h"
 #include "remote/start.h"
 #include "app/workdir.h"
@@ -306,6 +307,19 @@ int app_main(int argc, char** argv) {
       return 1;
     }
   }
+  // The web page: its module (and the HTTP library) is loaded only when it is asked for.
+  const WebHooks* web = nullptr;
+  if (opts.http) {
+    std::string error;
+    web = LoadWebModule(&error);
+    if (web && !web->start(opts.httpAddress, opts.httpPasswordFile, &error)) web = nullptr;
+    if (!web) {
+      std::fprintf(stderr, "prbsgen: %s\n", error.c_str());
+      remote.reset();
+      StopHeadlessTimers();
+      return 1;
+    }
+  }
   // A later start asks through this socket for the main window to come to the front.
   std::unique_ptr<RaiseListener> raiseServer;
   if (!opts.headless) {
@@ -363,6 +377,7 @@ int app_main(int argc, char** argv) {
   mdns.reset();  // the services are withdrawn before their ports close
   // The VXI-11 registration with the portmapper goes too.
   vxi11.reset();
+  if (web) web->stop();
   remote.reset();
   StopHeadlessTimers();
   DiscardPanel(panelMain);

@@ -18,6 +18,7 @@
 #include "panel/typed_ctrl.h"
 #include "panel/uir.h"
 #include "remote/mdns.h"
+#include "remote/counters.h"
 #include "spi/lmx2820.h"
 #include "usb/connection.h"
 
@@ -66,6 +67,11 @@ void ShowNoBoardHint(bool show) {
 // The supervisor is at work (a tick or a look): a look asked for meanwhile is not nested in it.
 bool gBusy = false;
 
+// What the last tick saw, for the running totals: a board that was there and is gone is one
+// disconnection, a lock read that turned from locked to unlocked one unlock.
+bool gWasConnected = false;
+bool gWasLocked = false;
+
 struct BusyScope {
   BusyScope() { gBusy = true; }
   ~BusyScope() { gBusy = false; }
@@ -85,6 +91,7 @@ void ConnectStep() {
   } else {
     waitingFlag = 0;
     ShowNoBoardHint(false);
+    counters::CountBringUp();
     BringUp();
   }
   // A board that came, went or was swapped changes what mDNS announces.
@@ -95,6 +102,8 @@ void ConnectStep() {
 
 void ResetSupervisorState() {
   tickCounter = 0;
+  gWasConnected = false;
+  gWasLocked = false;
   gHintShown = false;
   gHintLogged = false;
 }
@@ -148,7 +157,10 @@ int CBTimer(int /*panel*/, int /*control*/, int event, void* /*callbackData*/, i
   GetCtrl<PANELMAIN, PANELMAIN_EXTERNAL_FS>(&external);
   const bool connected = usb_connectQ() != 0;
   history::NoteConnected(connected);
+  if (gWasConnected && !connected) counters::CountDisconnect();
+  gWasConnected = connected;
   if (!connected) {
+    gWasLocked = false;
     history::Poll();
     return 0;
   }
@@ -166,7 +178,11 @@ int CBTimer(int /*panel*/, int /*control*/, int event, void* /*callbackData*/, i
   }
   SetCtrlVal(panelDebug, PANELDEBUG_LOCK, locked ? 1 : 0);
   // Only a lock actually read goes into the history.
-  if (read) history::NoteLock(locked);
+  if (read) {
+    history::NoteLock(locked);
+    if (gWasLocked && !locked) counters::CountUnlock();
+    gWasLocked = locked;
+  }
   history::Poll();
 
   // Relock, only while the internal clock is in use: not with an external clock, with the

@@ -22,7 +22,8 @@ install(TARGETS prbsgen_window LIBRARY DESTINATION lib/prbsgen/window)
 install(CODE "set(PRBS_OBJCOPY \"${CMAKE_OBJCOPY}\")
   set(PRBS_PROGRAMS \"${PRBS_PROGRAMS}\")
   set(PRBS_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
-  set(PRBS_WINDOW_MODULE \"lib/prbsgen/window/$<TARGET_FILE_NAME:prbsgen_window>\")")
+  set(PRBS_WINDOW_MODULE \"lib/prbsgen/window/$<TARGET_FILE_NAME:prbsgen_window>\")
+  list(APPEND PRBS_WINDOW_MODULE \"lib/prbsgen/web/$<TARGET_FILE_NAME:prbsgen_web>\")")
 install(CODE [[
   if(CMAKE_INSTALL_DO_STRIP)
     set(files "${PRBS_WINDOW_MODULE}")
@@ -116,6 +117,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Native Wayland windows; without it Qt uses XWayland.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
+# The web page (--http) serves Debian's Chart.js from its installed path.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libjs-chart.js")
 set(CPACK_STRIP_FILES ON)
 # Only the program: the tests and benchmarks are not installed.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/")

@@ -184,6 +184,12 @@ std::vector<Sample> Store::CopyLast(std::size_t count) const {
   return CopySince(seq);
 }
 
+Sample Store::Latest(std::uint64_t* lastSeq) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (lastSeq != nullptr) *lastSeq = lastSeq_;
+  return current_;
+}
+
 std::size_t Store::Count() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return count_;

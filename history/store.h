@@ -97,6 +97,9 @@ class Store {
   std::vector<Sample> CopySince(std::uint64_t seq, std::uint64_t* lastSeq = nullptr) const;
   std::vector<Sample> CopyLast(std::size_t count) const;
   std::size_t Count() const;
+  // The state as last noted (not yet kept as a sample), and the newest sequence number: what a
+  // reader that shows the present takes, with no bus traffic.
+  Sample Latest(std::uint64_t* lastSeq = nullptr) const;
   // The most samples the store can hold, and the bytes its ring takes: the memory bound.
   std::size_t Capacity() const { return capacity_; }
   std::size_t RingBytes() const;

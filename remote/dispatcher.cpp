@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "remote/commands.h"
+#include "remote/counters.h"
 
 namespace scpi {
 
@@ -81,6 +82,7 @@ struct DispatcherState {
     c->lines_.pop_front();
     // Kept alive by this reference should the channel be deleted while its line runs.
     const std::shared_ptr<Session> session = c->sessionStore_;
+    counters::CountRemoteLine(c->InterfaceName());
     busy = true;
     running = c;
     std::string answer;
@@ -94,6 +96,7 @@ struct DispatcherState {
     Channel* const answered = running;
     running = nullptr;
     if (answered != nullptr) answered->Answered(answer);  // may delete it
+    counters::NotifyRemoteLine();
     if (AnyReady()) Schedule();
   }
 };

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "remote/interfaces.h"
+
 std::unique_ptr<scpi::Server> StartRemoteControl(const std::string& spec, int idleSeconds,
                                                  std::string* error) {
   scpi::IpAddress address;
@@ -24,5 +26,7 @@ std::unique_ptr<scpi::Server> StartRemoteControl(const std::string& spec, int id
   std::fprintf(stderr, "prbsgen: remote control listening on %s:%u\n", shown.c_str(),
                server->Port());
   std::fflush(stderr);
+  scpi::RegisterInterface(
+      {"socket", address.Text(), server->Port(), scpi::SocketVisa(address.Text(), server->Port())});
   return server;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "clock/plan.h"
+#include "remote/counters.h"
 #include "remote/tree.h"
 
 namespace scpi {
@@ -174,6 +175,7 @@ int StatusByte(Session& s, bool messageAvailable, bool readBoard) {
 }
 
 void PushError(Session& session, int code, std::string_view detail) {
+  counters::CountRemoteError();
   if (code >= -199 && code <= -100) session.esr |= kEsrCommandError;
   if (code >= -299 && code <= -200) session.esr |= kEsrExecutionError;
   if (code >= -399 && code <= -300) session.esr |= kEsrDeviceError;

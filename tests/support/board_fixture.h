@@ -27,6 +27,7 @@
 #include "panel/uir.h"
 #include "persist/level.h"
 #include "persist/user_eeprom.h"
+#include "remote/counters.h"
 #include "signal/dac.h"
 #include "signal/drift.h"
 #include "signal/level.h"
@@ -71,6 +72,7 @@ class BoardTest : public BusFixture {
     ResetPersistLevel();
     ResetBringUpState();
     history::ResetRecorder();
+    counters::ResetCounters();
     ResetAppLevel();
   }
 

@@ -1,0 +1,17 @@
+# Writes OUT, a header that holds each file of FILES (NAME=PATH pairs) as a string_view named
+# NAME; run at build time, so that an edit of a page's file rebuilds the module.
+set(text "// Generated from data/web by cmake/embed_web.cmake; do not edit.\n#pragma once\n#include <string_view>\nnamespace web {\n")
+foreach(pair IN LISTS FILES)
+  string(REPLACE "=" ";" parts "${pair}")
+  list(GET parts 0 name)
+  list(GET parts 1 path)
+  file(READ "${path}" hex HEX)
+  string(LENGTH "${hex}" hexLength)
+  math(EXPR size "${hexLength} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(APPEND text "inline constexpr char ${name}Bytes[] = {${bytes} 0};\n")
+  string(APPEND text "inline constexpr std::string_view ${name}(${name}Bytes, ${size});\n")
+endforeach()
+string(APPEND text "}  // namespace web\n")
+file(WRITE "${OUT}.tmp" "${text}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
