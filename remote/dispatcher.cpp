@@ -30,7 +30,10 @@ struct DispatcherState {
     return state;
   }
 
-  static bool Ready(const Channel& c) { return !c.lines_.empty() && !c.session.held; }
+  // A line stopped at a pending operation runs on first, once its hold has ended.
+  static bool Ready(const Channel& c) {
+    return (!c.lines_.empty() || c.session.suspended) && !c.session.held;
+  }
 
   bool AnyReady() const {
     for (const auto& [order, c] : channels) {
@@ -70,14 +73,20 @@ struct DispatcherState {
     Channel* c = Next();
     if (c == nullptr) return;
     lastServed = c->order_;
-    const Channel::Line line = std::move(c->lines_.front());
-    c->lines_.pop_front();
+    const bool resume = c->session.suspended;
+    Channel::Line line;
+    if (!resume) {
+      line = std::move(c->lines_.front());
+      c->lines_.pop_front();
+    }
     // Kept alive by this reference should the channel be deleted while its line runs.
     const std::shared_ptr<Session> session = c->sessionStore_;
     busy = true;
     running = c;
     std::string answer;
-    if (line.tooLong) {
+    if (resume) {
+      answer = ResumeLine(*session);
+    } else if (line.tooLong) {
       PushError(*session, kTooMuchData,
                 "line longer than " + std::to_string(kMaxLineLength) + " bytes");
     } else {
@@ -86,7 +95,8 @@ struct DispatcherState {
     busy = false;
     Channel* const answered = running;
     running = nullptr;
-    if (answered != nullptr) answered->Answered(answer);  // may delete it
+    // A line that stopped at a pending operation answers when it has run to its end.
+    if (answered != nullptr && !session->suspended) answered->Answered(answer);  // may delete it
     if (AnyReady()) Schedule();
   }
 };
