@@ -8,6 +8,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clock/list.h"
@@ -145,6 +146,41 @@ TEST_F(ListTest, AStepIsTheFrequencyChangeThenTheAmplitudeThenTheLockRead) {
   EXPECT_EQ(list::CurrentStep(), 2);
   EXPECT_EQ(board().Lmx().Reg(36) & 0x7FFF, 37);  // 15 GHz: 7.5 GHz from the doubler
   EXPECT_NEAR(MainF(PANELMAIN_DATA_AMPLITUDE), 2.7, 1e-6);
+}
+
+// The bytes of a step are those of the same changes made by hand: the frequency entered on the
+// panel, the amplitude slide moved, the lock and the temperature read. Nothing of the list's
+// own reaches the wire, and nothing is left out.
+TEST_F(ListTest, AStepPutsTheBytesOfTheSameChangesMadeByHand) {
+  struct Case {
+    double ghz, volts;
+  } const cases[] = {{1.234, 2.5}, {15, 2.75}, {0.05, 3.1}, {11.3, 2.4}};
+  auto bytes = [this] {
+    std::vector<std::pair<int, std::vector<uint8_t>>> out;
+    for (const sim::SpiFrame& f : board().SpiLog()) out.emplace_back(f.csLine, f.mosi);
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ghz);
+    OperatorSetValue(panelMain, PANELMAIN_FREQUENCY, 10);
+    OperatorSetValue(panelMain, PANELMAIN_DATA_AMPLITUDE, 2.9);
+    board().ClearLogs();
+    OperatorSetValue(panelMain, PANELMAIN_FREQUENCY, c.ghz);
+    OperatorSetValue(panelMain, PANELMAIN_DATA_AMPLITUDE, c.volts);
+    pll_locked();
+    pll_temperature();
+    const auto byHand = bytes();
+    ASSERT_GT(byHand.size(), 10u);
+
+    OperatorSetValue(panelMain, PANELMAIN_FREQUENCY, 10);
+    OperatorSetValue(panelMain, PANELMAIN_DATA_AMPLITUDE, 2.9);
+    Load({c.ghz}, {1}, {c.volts});
+    board().ClearLogs();
+    ASSERT_EQ(list::Start(), list::Refusal::None);
+    Tick();
+    EXPECT_EQ(bytes(), byHand);
+    list::Abort();
+  }
 }
 
 // Each dwell starts when its step has locked and lasts its own length; the next step's first
