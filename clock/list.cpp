@@ -200,9 +200,21 @@ void EndDwell(double now) {
   }
 }
 
+bool OutputsOn() {
+  int outputs = 0;
+  GetCtrlVal(panelMain, PANELMAIN_ALL_ENABLE, &outputs);
+  return outputs != 0;
+}
+
 void Tick() {
   if (state.phase != Phase::Running) {
     Disarm();
+    return;
+  }
+  // Outputs turned off meanwhile: the synthesizer is powered down and takes no frequency; the
+  // list stops at the point in effect, as ABORt stops it.
+  if (!OutputsOn()) {
+    Abort();
     return;
   }
   const double now = Timer();
@@ -359,12 +371,11 @@ Refusal Start() {
   }
   // The bring-up may have lowered the amplitude's maximum since the list was given.
   if (!AmplitudesInRange(state.volts)) return Refusal::OutOfRange;
-  int outputs = 0, staircase = 0;
-  GetCtrlVal(panelMain, PANELMAIN_ALL_ENABLE, &outputs);
+  int staircase = 0;
   GetCtrlVal(panelMore, PANELMORE_STAIRCASE_BUTTON, &staircase);
   // A list moves the frequency on the board, which the outputs being off forbids (as for the
   // staircase and a frequency change on the panel).
-  if (outputs == 0) return Refusal::OutputsOff;
+  if (!OutputsOn()) return Refusal::OutputsOff;
   if (staircase != 0 || Busy()) return Refusal::Busy;
 
   state.records.clear();

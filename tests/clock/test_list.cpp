@@ -271,25 +271,47 @@ TEST_F(ListTest, TheBusTriggerStartsAWaitingList) {
 }
 
 // ABORt stops at the point in effect: it stays set, its dwell ends there, nothing more is
-// written.
+// written. Leaving list mode stops it the same way, and so do the outputs going off (at the
+// next tick: the powered-down synthesizer takes no frequency).
 TEST_F(ListTest, AbortStopsAtThePointInEffect) {
-  Load({1, 2, 3}, {1});
-  ASSERT_EQ(list::Start(), list::Refusal::None);
-  ToDwell(2);
-  AdvanceVirtualClock(0.25);
-  list::Abort();
-  EXPECT_EQ(list::State(), list::Phase::Idle);
-  EXPECT_FALSE(TimerEnabled());
-  ASSERT_EQ(list::Records().size(), 2u);
-  EXPECT_NEAR(list::Records()[1].dwellSeconds, 0.25, 1e-9);
-  EXPECT_DOUBLE_EQ(MainD(PANELMAIN_FREQUENCY), 2);
-  board().ClearLogs();
-  for (int i = 0; i < 3; ++i) {
-    AdvanceVirtualClock(1);
-    FireTimer(panelMore, PANELMORE_LIST_TIMER);
+  struct Case {
+    const char* name;
+    std::function<void()> stop;
+    bool atOnce;
+  } const cases[] = {
+      {"ABORt", [] { list::Abort(); }, true},
+      {"CW mode", [] { list::SetMode(list::Mode::Fixed); }, true},
+      {"outputs off", [] { SetCtrlVal(panelMain, PANELMAIN_ALL_ENABLE, 0); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetCtrlVal(panelMain, PANELMAIN_ALL_ENABLE, 1);
+    list::SetMode(list::Mode::List);
+    Load({1, 2, 3}, {1});
+    ASSERT_EQ(list::Start(), list::Refusal::None);
+    ToDwell(2);
+    AdvanceVirtualClock(0.25);
+    c.stop();
+    if (!c.atOnce) {
+      EXPECT_TRUE(list::Busy());
+      AdvanceVirtualClock(0.75);
+      board().ClearLogs();
+      FireTimer(panelMore, PANELMORE_LIST_TIMER);
+      EXPECT_TRUE(board().SpiLog().empty()) << "the tick that stops writes nothing";
+    }
+    EXPECT_EQ(list::State(), list::Phase::Idle);
+    EXPECT_FALSE(TimerEnabled());
+    ASSERT_EQ(list::Records().size(), 2u);
+    EXPECT_NEAR(list::Records()[1].dwellSeconds, c.atOnce ? 0.25 : 1, 1e-9);
+    EXPECT_DOUBLE_EQ(MainD(PANELMAIN_FREQUENCY), 2);
+    board().ClearLogs();
+    for (int i = 0; i < 3; ++i) {
+      AdvanceVirtualClock(1);
+      FireTimer(panelMore, PANELMORE_LIST_TIMER);
+    }
+    EXPECT_TRUE(board().SpiLog().empty());
+    EXPECT_EQ(list::CurrentStep(), 2);
   }
-  EXPECT_TRUE(board().SpiLog().empty());
-  EXPECT_EQ(list::CurrentStep(), 2);
 }
 
 // A step the synthesizer does not lock within the time-out is recorded unlocked, its dwell
