@@ -141,6 +141,13 @@ const ListSide kSide{
     Phase,
     [] { return static_cast<int>(list::TriggerSource() == list::Trigger::Bus ? 1 : 0); },
     [] { return list::Records().size(); },
+    [](std::size_t index, double* settle, bool* locked) {
+      const list::Record* r = list::LatestRecord(index);
+      if (r == nullptr) return false;
+      *settle = r->settleSeconds;
+      *locked = r->locked;
+      return true;
+    },
     Load,
     Run,
     Stop,

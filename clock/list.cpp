@@ -49,6 +49,7 @@ struct ListState {
   double dwellBegun = 0;  // Timer() at the dwell's start
   double dwellEnd = 0;
   std::deque<Record> records;
+  std::vector<Record> latest;       // per point, its newest record (step 0: none yet)
   std::vector<Record> recordsView;  // records as a vector, rebuilt when asked
   bool viewStale = true;
 };
@@ -139,6 +140,7 @@ void BeginDwell(bool locked, double now) {
     history::NoteTemperature(r.temperature);
   }
   state.wait = Wait::Dwell;
+  if (state.index < state.latest.size()) state.latest[state.index] = r;
   Arm(state.dwellEnd - Timer());
   Notify();
 }
@@ -197,6 +199,7 @@ void Finish() {
 void EndDwell(double now) {
   if (state.wait == Wait::Dwell && !state.records.empty()) {
     state.records.back().dwellSeconds = now - state.dwellBegun;
+    if (state.index < state.latest.size()) state.latest[state.index] = state.records.back();
   }
 }
 
@@ -379,6 +382,7 @@ Refusal Start() {
   if (staircase != 0 || Busy()) return Refusal::Busy;
 
   state.records.clear();
+  state.latest.assign(state.ghz.size(), Record{});
   state.started = Timer();
   state.step = 0;
   state.repetition = 0;
@@ -412,6 +416,11 @@ void Abort() {
   }
   Finish();
   Notify();
+}
+
+const Record* LatestRecord(std::size_t point) {
+  if (point >= state.latest.size() || state.latest[point].step == 0) return nullptr;
+  return &state.latest[point];
 }
 
 Phase State() {

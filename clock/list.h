@@ -100,6 +100,8 @@ int CurrentStep();
 int CurrentRepetition();
 // The records of the last run, oldest first, and as CSV (header first).
 const std::vector<Record>& Records();
+// The newest record of a point (0-based) in the last run; null when it has not run.
+const Record* LatestRecord(std::size_t point);
 std::string RecordsCsv();
 std::string CsvHeader();
 

@@ -182,6 +182,7 @@ TEST_F(ListShots, SaveTheListWindow) {
   const QString out = dir ? dir : "/tmp";
   AttachQtView();
   FireTimer(panelMain, PANELMAIN_TIMER);
+  board().SetUsbTiming(true);  // the settling times a real bridge gives
   std::string why;
   ASSERT_TRUE(
       LoadListText("frequency_ghz,amplitude_v,dwell_s\n"

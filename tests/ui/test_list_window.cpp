@@ -110,6 +110,7 @@ TEST_F(ListWindowTest, LoadRunTriggerStopAndExport) {
   EXPECT_EQ(table->item(2, 3)->text(), "0.250");
   EXPECT_EQ(Progress(), "3 points");
   EXPECT_TRUE(Highlighted().empty());
+  EXPECT_EQ(table->item(1, 4)->text(), "") << "not run yet";
 
   // The bus trigger and two repetitions, chosen in the window.
   QComboBox* source = Find<QComboBox>("source");
@@ -137,6 +138,10 @@ TEST_F(ListWindowTest, LoadRunTriggerStopAndExport) {
   EXPECT_EQ(Progress(), "Running: step 1 of 3, repetition 2 of 2");
   EXPECT_EQ(Highlighted(), std::vector<int>{0});
 
+  // What each point was, as it last ran: locked, settled after the pattern reset's 0.1 s.
+  EXPECT_EQ(table->item(1, 4)->text(), "locked");
+  EXPECT_GE(table->item(1, 5)->text().toDouble(), 100.0);
+  EXPECT_LT(table->item(1, 5)->text().toDouble(), 110.0);
   Click("stop");
   EXPECT_FALSE(list::Busy());
   EXPECT_EQ(Progress(), "Stopped at step 1 of 3, repetition 2; 4 steps recorded");

@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kRefreshMs = 100;
 constexpr int kMaxCount = 1000000;
+constexpr int kColumns = 6;
 
 QString Cell(double v, int decimals) {
   return std::isnan(v) ? QStringLiteral("-") : QString::number(v, 'f', decimals);
@@ -49,11 +50,11 @@ class ListWidget : public QWidget {
 
     progress_ = new QLabel;
     progress_->setObjectName(QStringLiteral("progress"));
-    table_ = new QTableWidget(0, 4);
+    table_ = new QTableWidget(0, kColumns);
     table_->setObjectName(QStringLiteral("points"));
     table_->setHorizontalHeaderLabels({QStringLiteral("Point"), QStringLiteral("Frequency (GHz)"),
-                                       QStringLiteral("Amplitude (V)"),
-                                       QStringLiteral("Dwell (s)")});
+                                       QStringLiteral("Amplitude (V)"), QStringLiteral("Dwell (s)"),
+                                       QStringLiteral("Lock"), QStringLiteral("Settled in (ms)")});
     table_->verticalHeader()->hide();
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionMode(QAbstractItemView::NoSelection);
@@ -97,10 +98,18 @@ class ListWidget : public QWidget {
       SetText(row, 1, Cell(p.ghz, 6));
       SetText(row, 2, Cell(p.volts, 3));
       SetText(row, 3, Cell(p.dwell, 3));
+      double settle = 0;
+      bool locked = false;
+      const bool ran = side_->lastStep(i, &settle, &locked);
+      SetText(row, 4,
+              !ran     ? QString()
+              : locked ? QStringLiteral("locked")
+                       : QStringLiteral("UNLOCKED"));
+      SetText(row, 5, ran && settle > 0 ? QString::number(settle * 1e3, 'f', 1) : QString());
       const bool current = row + 1 == step && phase != 1;
       const QBrush brush = current ? palette().highlight() : QBrush();
       const QBrush text = current ? palette().highlightedText() : palette().text();
-      for (int col = 0; col < 4; ++col) {
+      for (int col = 0; col < kColumns; ++col) {
         QTableWidgetItem* item = table_->item(row, col);
         item->setBackground(brush);
         item->setForeground(text);

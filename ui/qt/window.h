@@ -30,7 +30,9 @@ struct ListSide {
   int (*phase)();            // 0 idle, 1 waiting for its trigger, 2 running
   int (*trigger)();          // 0 immediate, 1 bus
   std::size_t (*records)();  // steps recorded by the last run
-  void (*load)();            // asks for a CSV file and loads it (a message says what failed)
+  // The newest step recorded of a point in the last run: false when it has not run yet.
+  bool (*lastStep)(std::size_t index, double* settleSeconds, bool* locked);
+  void (*load)();  // asks for a CSV file and loads it (a message says what failed)
   void (*run)();
   void (*stop)();
   void (*fire)();  // the trigger of a list that waits for it
