@@ -28,13 +28,19 @@ constexpr double kInfinity = 9.9e37;
 struct ListRemote {
   unsigned run = 0;  // INITs accepted since start: the run a session's INIT began
   std::vector<std::weak_ptr<Session>> waiting;  // sessions held until the list ends
+  std::vector<std::weak_ptr<Session>> armed;    // sessions whose *OPC waits for the end
   bool observing = false;
 };
 ListRemote remote;
 
 // The sessions waiting for a list that has ended go on.
 void ReleaseWaiting() {
-  if (list::Busy() || remote.waiting.empty()) return;
+  if (list::Busy()) return;
+  for (const std::weak_ptr<Session>& w : remote.armed) {
+    if (const std::shared_ptr<Session> s = w.lock()) s->esr |= kEsrOperationComplete;
+  }
+  remote.armed.clear();
+  if (remote.waiting.empty()) return;
   std::vector<std::weak_ptr<Session>> waiting;
   waiting.swap(remote.waiting);
   for (const std::weak_ptr<Session>& w : waiting) {
@@ -251,6 +257,20 @@ int WaitForList(Call& c) {
   Observe();
   remote.waiting.push_back(std::move(self));
   return kOperationPending;
+}
+
+bool ArmOperationComplete(Call& c) {
+  Session& s = c.session;
+  if (s.listRun == 0 || s.listRun != remote.run || !list::Busy()) return false;
+  std::weak_ptr<Session> self = s.weak_from_this();
+  if (self.expired()) return false;
+  Observe();
+  // Once per session, however often it asks: the list stays bounded.
+  for (const std::weak_ptr<Session>& w : remote.armed) {
+    if (!w.owner_before(self) && !self.owner_before(w)) return true;
+  }
+  remote.armed.push_back(std::move(self));
+  return true;
 }
 
 int ListOperationCondition() {

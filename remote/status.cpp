@@ -72,11 +72,9 @@ int QueryOperationComplete(Call& c) {
   return 0;
 }
 
-// No query waits: the bit is set once the list has ended, when the session next runs a line or
-// a list ending releases it.
+// Nothing waits: the bit is set now, or when a list the session started has ended.
 int OperationComplete(Call& c) {
-  if (int pending = WaitForList(c)) return pending;
-  c.session.esr |= kEsrOperationComplete;
+  if (!ArmOperationComplete(c)) c.session.esr |= kEsrOperationComplete;
   return 0;
 }
 

@@ -133,6 +133,9 @@ int QueryListResult(Call& c);
 // *OPC? and *WAI: kOperationPending while a list this session started runs (the session is
 // then held until it ends), else 0.
 int WaitForList(Call& c);
+// *OPC: true when a list this session started runs; its event status bit 0 is then set when
+// the list ends.
+bool ArmOperationComplete(Call& c);
 // The OPERation bits of the list mode now: sweeping, waiting for trigger.
 int ListOperationCondition();
 // *RST: a running list stops; mode, trigger source and count back to their defaults.

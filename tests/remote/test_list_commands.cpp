@@ -192,6 +192,21 @@ TEST_F(ListCommandsTest, OpcAndWaiWaitForTheListWhileOthersAreServed) {
   EXPECT_EQ(list::Records().size(), 1u);
 }
 
+// *OPC holds nothing: the session goes on, and its operation-complete event comes when the
+// list ends (asked many times, it is kept once).
+TEST_F(ListCommandsTest, OpcSetsItsEventWhenTheListEnds) {
+  Client a;
+  a.Submit("FREQ:MODE LIST;LIST:FREQ 1GHZ,2GHZ;LIST:DWEL 0.2;:INIT;*OPC;*OPC;*ESR?");
+  ASSERT_TRUE(Pump([&] { return !a.answers.empty(); }));
+  EXPECT_EQ(a.answers[0], "0");
+  EXPECT_TRUE(list::Busy());
+  EXPECT_FALSE(a.session.held);
+  ASSERT_TRUE(Pump([] { return !list::Busy(); }));
+  a.Submit("*ESR?;*ESR?");
+  ASSERT_TRUE(Pump([&] { return a.answers.size() == 2; }));
+  EXPECT_EQ(a.answers[1], std::to_string(scpi::kEsrOperationComplete) + ";0");
+}
+
 // A session that goes while it waits is forgotten; the list goes on to its end.
 TEST_F(ListCommandsTest, ASessionGoneWhileItWaitsIsForgotten) {
   auto a = std::make_unique<Client>();
