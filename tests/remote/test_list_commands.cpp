@@ -198,7 +198,8 @@ TEST_F(ListCommandsTest, OpcSetsItsEventWhenTheListEnds) {
   Client a;
   a.Submit("FREQ:MODE LIST;LIST:FREQ 1GHZ,2GHZ;LIST:DWEL 0.2;:INIT;*OPC;*OPC;*ESR?");
   ASSERT_TRUE(Pump([&] { return !a.answers.empty(); }));
-  EXPECT_EQ(a.answers[0], "0");
+  // (The first session of a run also sees the power-on event, bit 7.)
+  EXPECT_EQ(std::atoi(a.answers[0].c_str()) & scpi::kEsrOperationComplete, 0);
   EXPECT_TRUE(list::Busy());
   EXPECT_FALSE(a.session.held);
   ASSERT_TRUE(Pump([] { return !list::Busy(); }));
