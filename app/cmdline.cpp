@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/version.h"
+#include "remote/address.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ CommandLine ParseCommandLine(const QStringList& args) {
   scpiAddress.setFlags(QCommandLineOption::HiddenFromHelp);
   const QCommandLineOption scpiIdle(
       "scpi-idle",
-      "Close a remote-control connection that sent nothing for <seconds> (default 600; 0: "
+      "Close a remote-control connection that finished no line for <seconds> (default 600; 0: "
       "never).",
       "seconds");
   const QCommandLineOption headless("headless",
@@ -217,6 +218,14 @@ CommandLine ParseCommandLine(const QStringList& args) {
   r.opts.headless = parser.isSet(headless);
   r.opts.scpi = parser.isSet(scpi);
   if (parser.isSet(scpiAddress)) r.opts.scpiAddress = Text(parser.value(scpiAddress));
+  if (parser.isSet(scpiAddress)) {
+    scpi::IpAddress address;
+    std::uint16_t port = 0;
+    std::string why;
+    if (!scpi::ParseListenAddress(r.opts.scpiAddress, &address, &port, &why)) {
+      return Fail("--scpi: " + QString::fromStdString(why));
+    }
+  }
   if (parser.isSet(scpiIdle)) {
     bool ok = false;
     const uint seconds = parser.value(scpiIdle).toUInt(&ok);

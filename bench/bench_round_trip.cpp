@@ -130,17 +130,24 @@ ServerThread::Make MinimalPort(std::string answer) {
   };
 }
 
-// A blocking client: one line out, one answer line back.
+// A blocking client: one line out, one answer line back. nagle: the socket keeps the system's
+// default (Nagle's algorithm on), as VISA libraries and most scripts leave it.
 class Client {
  public:
-  explicit Client(quint16 port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  explicit Client(quint16 port, bool nagle = false)
+      : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const int on = 1;
-    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (!nagle) setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     ok_ = port != 0 && connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+  }
+
+  // Sends a line that asks nothing; false when the socket refused it.
+  bool Tell(const std::string& line) {
+    return send(fd_, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
   }
   ~Client() { ::close(fd_); }
   Client(const Client&) = delete;
@@ -218,5 +225,38 @@ void BM_RoundTripFrequencyChange(benchmark::State& state) {
   state.counters["beyond_waits_s"] = benchmark::Counter((elapsed - DelayedSeconds()) / n);
 }
 BENCHMARK(BM_RoundTripFrequencyChange)->UseRealTime()->Iterations(20);
+
+// A setting and its error check as a driver sends them (pymeasure's check_set_errors, a
+// pyvisa write then query): two small writes from a client with Nagle's algorithm on, then the
+// answer read. Its yardstick in the same run is the same two commands as one write.
+void SetThenCheck(benchmark::State& state, bool twoWrites) {
+  BenchBoard b;
+  if (!b.ok()) return state.SkipWithError("no simulated board");
+  ServerThread server(ScpiPort());
+  Client client(server.port(), true);
+  if (!client.ok()) return state.SkipWithError("cannot connect");
+  int i = 0;
+  for (auto _ : state) {
+    const std::string setting = (++i & 1) ? "DATA:AMPL 2.6" : "DATA:AMPL 2.5";
+    std::string answer;
+    if (twoWrites) {
+      if (!client.Tell(setting + "\n")) return state.SkipWithError("the setting was refused");
+      answer = client.Ask("SYST:ERR?\n");
+    } else {
+      answer = client.Ask(setting + ";:SYST:ERR?\n");
+    }
+    if (answer.rfind("0,", 0) != 0) return state.SkipWithError("the setting failed");
+    if ((i & 1023) == 0) b.ClearLogs();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+void BM_RoundTripSetThenCheckTwoWrites(benchmark::State& state) {
+  SetThenCheck(state, true);
+}
+void BM_RoundTripSetThenCheckOneWrite(benchmark::State& state) {
+  SetThenCheck(state, false);
+}
+BENCHMARK(BM_RoundTripSetThenCheckTwoWrites)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoundTripSetThenCheckOneWrite)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace scpi {
@@ -65,6 +66,58 @@ socklen_t IpAddress::ToSockaddr(std::uint16_t port, sockaddr_storage* out) const
 bool IpAddress::operator==(const IpAddress& other) const {
   if (family_ != other.family_) return false;
   return ipv6() ? std::memcmp(&v6_, &other.v6_, sizeof v6_) == 0 : v4_.s_addr == other.v4_.s_addr;
+}
+
+namespace {
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace
+
+bool ParseListenAddress(const std::string& spec, IpAddress* address, std::uint16_t* port,
+                        std::string* error) {
+  std::string host = spec;
+  std::string portText;
+  if (!spec.empty() && spec[0] == '[') {
+    const std::size_t close = spec.find(']');
+    if (close == std::string::npos) {
+      *error = "unterminated [ in " + spec;
+      return false;
+    }
+    host = spec.substr(1, close - 1);
+    const std::string rest = spec.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest[0] != ':') {
+        *error = "':' expected after ] in " + spec;
+        return false;
+      }
+      portText = rest.substr(1);
+    }
+  } else if (std::count(spec.begin(), spec.end(), ':') == 1) {
+    const std::size_t colon = spec.find(':');
+    host = spec.substr(0, colon);
+    portText = spec.substr(colon + 1);
+  }
+  if (host.empty()) host = "127.0.0.1";
+  // IPv4 only in full: the old short forms ("0", "127.1", "5025") would quietly open the port
+  // on every interface or somewhere unintended; a bare number is far more likely a port.
+  const bool ipv4 = host.find(':') == std::string::npos;
+  if ((ipv4 && std::count(host.begin(), host.end(), '.') != 3) || !address->Set(host)) {
+    *error = "not an IP address: " + host;
+    if (AllDigits(host)) *error += " (a port alone is written :" + host + ")";
+    return false;
+  }
+  *port = kDefaultPort;
+  if (!portText.empty()) {
+    if (!AllDigits(portText) || portText.size() > 5 || std::stoul(portText) > 65535) {
+      *error = "not a port number: " + portText;
+      return false;
+    }
+    *port = static_cast<std::uint16_t>(std::stoul(portText));
+  }
+  return true;
 }
 
 std::string PeerText(const sockaddr* address) {

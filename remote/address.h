@@ -31,6 +31,14 @@ class IpAddress {
   in6_addr v6_{};
 };
 
+constexpr std::uint16_t kDefaultPort = 5025;
+
+// "ADDR:PORT", "ADDR" (port 5025), ":PORT" or empty (127.0.0.1); IPv6 as "[::1]:5025".
+// Returns false with a reason in *error. The command line is checked with it, so a malformed
+// address is a malformed command line.
+bool ParseListenAddress(const std::string& spec, IpAddress* address, std::uint16_t* port,
+                        std::string* error);
+
 // "ADDR:PORT" as a peer is shown in the log ("[::1]:40000" for IPv6); "?" when unknown.
 std::string PeerText(const sockaddr* address);
 

@@ -4,7 +4,6 @@
 // it; that line's turn comes when the command has ended.
 #include "remote/dispatcher.h"
 
-#include <QObject>
 #include <QTimer>
 #include <map>
 #include <string_view>
@@ -20,7 +19,6 @@ struct DispatcherState {
   unsigned long long lastServed = 0;  // the channel whose line ran last: the next gets the turn
   Channel* running = nullptr;         // whose line executes now; null once it was deleted
   bool busy = false;                  // a line executes
-  bool scheduled = false;             // a turn is queued on the event loop
   bool powerOn = true;                // the power-on event is still to be given to a channel
   std::map<int, std::function<void()>> beforeTurn;
   int nextHook = 1;
@@ -42,13 +40,22 @@ struct DispatcherState {
     return false;
   }
 
+  // A turn is queued on this thread's event loop. Per thread: the program runs remote control
+  // on the user-interface thread alone, but a benchmark runs it on threads of its own one after
+  // the other, and a turn still queued when one of them ended must not hold back the next.
+  static bool& Scheduled() {
+    thread_local bool scheduled = false;
+    return scheduled;
+  }
+
   void Schedule() {
+    bool& scheduled = Scheduled();
     if (scheduled) return;
     scheduled = true;
-    // Never deleted: a turn may be queued up to the program's last event.
-    static QObject* const context = new QObject;
-    QTimer::singleShot(0, context, [this] {
-      scheduled = false;
+    // On the event loop of the thread that queued it (the user-interface thread; a benchmark
+    // runs the port on a thread of its own).
+    QTimer::singleShot(0, [this] {
+      Scheduled() = false;
       RunOne();
     });
   }

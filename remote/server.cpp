@@ -16,6 +16,8 @@
 
 #include <QTimer>
 #include <cerrno>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -64,49 +66,13 @@ constexpr int kBacklog = 50;
 }  // namespace
 
 bool ParseListenAddress(const QString& spec, IpAddress* address, quint16* port, QString* error) {
-  QString host = spec;
-  QString portText;
-  if (spec.startsWith('[')) {
-    const qsizetype close = spec.indexOf(']');
-    if (close < 0) {
-      *error = "unterminated [ in " + spec;
-      return false;
-    }
-    host = spec.mid(1, close - 1);
-    const QString rest = spec.mid(close + 1);
-    if (!rest.isEmpty()) {
-      if (!rest.startsWith(':')) {
-        *error = "':' expected after ] in " + spec;
-        return false;
-      }
-      portText = rest.mid(1);
-    }
-  } else if (spec.count(':') == 1) {
-    const qsizetype colon = spec.indexOf(':');
-    host = spec.left(colon);
-    portText = spec.mid(colon + 1);
-  }
-  if (host.isEmpty()) host = "127.0.0.1";
-  // IPv4 only in full: the old short forms ("0", "127.1", "5025") would quietly open the port
-  // on every interface or somewhere unintended; a bare number is far more likely a port.
-  const bool ipv4 = !host.contains(':');
-  if ((ipv4 && host.count('.') != 3) || !address->Set(host.toStdString())) {
-    *error = "not an IP address: " + host;
-    bool number = false;
-    host.toUInt(&number);
-    if (number) *error += " (a port alone is written :" + host + ")";
+  std::string why;
+  std::uint16_t p = 0;
+  if (!ParseListenAddress(spec.toStdString(), address, &p, &why)) {
+    *error = QString::fromStdString(why);
     return false;
   }
-  *port = kDefaultPort;
-  if (!portText.isEmpty()) {
-    bool ok = false;
-    const uint p = portText.toUInt(&ok);
-    if (!ok || p > 65535) {
-      *error = "not a port number: " + portText;
-      return false;
-    }
-    *port = static_cast<quint16>(p);
-  }
+  *port = p;
   return true;
 }
 
@@ -156,6 +122,13 @@ bool Server::Listen(const IpAddress& address, quint16 port, QString* error) {
 
 void Server::AcceptWaiting() {
   for (;;) {
+    // Peers that ended hold no place, but what they leave is kept only for so many: the rest
+    // of the backlog waits until some of them are done (Drop() lets it in again).
+    if (Count(true) >= kMaxEnding) {
+      acceptHeld_ = true;
+      listening_->setEnabled(false);
+      return;
+    }
     // The connection's own socket is left blocking: every read and write says MSG_DONTWAIT.
     const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) {
@@ -184,11 +157,37 @@ void Server::SetIdleSeconds(double seconds) {
   idleSeconds_ = seconds;
 }
 
+int Server::Count(bool ended) const {
+  int n = 0;
+  for (const auto& [fd, c] : clients_) n += c->ended == ended ? 1 : 0;
+  return n;
+}
+
+bool Server::GiveAPlace() {
+  const double now = Timer();
+  Client* longest = nullptr;
+  for (const auto& [fd, c] : clients_) {
+    const bool midLine = !c->spoke || !c->partial.isEmpty() || c->discarding;
+    if (c->ended || !midLine || c->link->Queued() > 0 || c->link->Running() ||
+        !c->unsent.isEmpty() || now - c->lastActive < kPlaceGraceSeconds) {
+      continue;
+    }
+    if (longest == nullptr || c->lastActive < longest->lastActive) longest = c.get();
+  }
+  if (longest == nullptr) return false;
+  char why[96];
+  std::snprintf(why, sizeof why, "finished no line for %.0f s, its place given to a new one",
+                now - longest->lastActive);
+  Drop(longest->fd, why);
+  return true;
+}
+
 void Server::Accept(int fd) {
   // A client that has just hung up gives its place to the one arriving now, even when this
   // turn of the event loop has not read its end yet.
-  if (ClientCount() >= kMaxClients) ReapEnded(-1, true);
-  if (ClientCount() >= kMaxClients) {
+  if (Count(false) >= kMaxClients) ReapEnded(-1, true);
+  if (Count(false) >= kMaxClients) GiveAPlace();
+  if (Count(false) >= kMaxClients) {
     DbugPrintf("Remote control: connection from %s refused, %d clients already\n",
                qPrintable(PeerOf(fd)), kMaxClients);
     ::close(fd);
@@ -200,6 +199,9 @@ void Server::Accept(int fd) {
   client->peer = PeerOf(fd);
   client->lastActive = Timer();
   KeepAlive(fd);
+  // Answers leave at once, not held back to be joined with the next (a client waits for each).
+  const int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   client->readable = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
   client->writable = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
   client->writable->setEnabled(false);
@@ -211,25 +213,29 @@ void Server::Accept(int fd) {
   clients_[fd] = std::move(client);
 }
 
-void Server::Drop(int fd, const char* why) {
+void Server::Drop(int fd, const std::string& why) {
   auto it = clients_.find(fd);
   if (it == clients_.end()) return;
+  DbugPrintf("Remote control: client %s disconnected: %s\n", qPrintable(it->second->peer),
+             why.c_str());
   // Safe while its line runs: the dispatcher finishes that line and drops its answer.
-  if (why != nullptr) {
-    DbugPrintf("Remote control: client %s %s\n", qPrintable(it->second->peer), why);
-  }
   clients_.erase(it);  // the notifiers go before the socket they watch
   ::close(fd);
+  if (acceptHeld_ && Count(true) < kMaxEnding) {
+    acceptHeld_ = false;
+    listening_->setEnabled(true);
+  }
 }
 
 // Reads what the socket holds while the client's queue has room; what stays in the socket is
 // read after the queue drains (TCP then holds the sender back).
 bool Server::Receive(Client& c, bool toTheEnd) {
   static char buffer[kReadBuffer];
+  bool read = false;
   while (!c.ended && c.link->Queued() < kMaxQueued) {
     const ssize_t n = recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
     if (n > 0) {
-      c.lastActive = Timer();
+      read = true;
       Split(c, buffer, n);
       // A read that did not fill the buffer took what there was; the notifier tells of more.
       if (!toTheEnd && static_cast<std::size_t>(n) < sizeof buffer) break;
@@ -238,7 +244,7 @@ bool Server::Receive(Client& c, bool toTheEnd) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
     if (n < 0) {
-      Drop(c.fd, "lost");
+      Drop(c.fd, std::string("connection lost (") + std::strerror(errno) + ")");
       return false;
     }
     // The peer ended its sending side. A last line without terminator still counts.
@@ -247,8 +253,17 @@ bool Server::Receive(Client& c, bool toTheEnd) {
       QByteArray line = std::move(c.partial);
       if (line.endsWith('\r')) line.chop(1);
       c.link->Submit(line.toStdString());
+      c.lastActive = Timer();
     }
     c.partial.clear();
+  }
+  // The kernel delays the acknowledgement of what was read (to join it with an answer); a
+  // client that sends a setting and then its error check as two small writes would have the
+  // second held back by its own Nagle algorithm until then (some 40 ms). Acknowledged at once
+  // instead; the kernel clears this after each use, so it is set after every read.
+  if (read && !c.ended) {
+    const int on = 1;
+    setsockopt(c.fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
   }
   // Reading waits while the queue is full or the peer has nothing more to send.
   c.readable->setEnabled(!c.ended && c.link->Queued() < kMaxQueued);
@@ -278,9 +293,23 @@ void Server::Split(Client& c, const char* data, qsizetype size) {
       if (line.endsWith('\r')) line.chop(1);
       c.link->Submit(line.toStdString());
     }
+    // A whole line, even one refused as too long: bytes without a terminator keep no place.
+    c.spoke = true;
+    c.lastActive = Timer();
     c.discarding = false;
     start = nl + 1;
   }
+}
+
+void Server::Took(Client& c, qsizetype bytes) {
+  c.unsent.remove(0, bytes);
+  while (bytes > 0 && !c.answers.empty()) {
+    const qsizetype part = std::min(bytes, c.answers.front());
+    c.answers.front() -= part;
+    bytes -= part;
+    if (c.answers.front() == 0) c.answers.pop_front();
+  }
+  c.lastActive = c.lastTaken = Timer();
 }
 
 bool Server::Flush(Client& c) {
@@ -288,17 +317,18 @@ bool Server::Flush(Client& c) {
     const ssize_t n = send(c.fd, c.unsent.constData(), static_cast<size_t>(c.unsent.size()),
                            MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n > 0) {
-      c.unsent.remove(0, n);
-      c.lastActive = c.lastTaken = Timer();
+      Took(c, n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    Drop(c.fd, "lost");  // the peer closed for good or the connection broke
+    // The peer closed for good or the connection broke.
+    Drop(c.fd, std::string("connection lost (") + std::strerror(n < 0 ? errno : EPIPE) + ")");
     return false;
   }
-  if (c.unsent.size() > kMaxUnsent) {
-    Drop(c.fd, "does not read its answers, dropped");
+  // The answer on its way goes whole, however long; what waits behind it is bounded.
+  if (!c.answers.empty() && c.unsent.size() - c.answers.front() > kMaxUnsent) {
+    Drop(c.fd, "does not read its answers (over 1 MiB waiting), dropped");
     return false;
   }
   c.writable->setEnabled(!c.unsent.isEmpty());
@@ -306,10 +336,10 @@ bool Server::Flush(Client& c) {
 }
 
 // A client whose peer has ended its side, with every line run and every answer sent, is
-// closed at once, giving its place to the next.
+// closed at once.
 bool Server::FinishIfDone(Client& c) {
   if (!c.ended || c.link->Queued() > 0 || c.link->Running() || !c.unsent.isEmpty()) return false;
-  Drop(c.fd, nullptr);
+  Drop(c.fd, "the peer ended the connection");
   return true;
 }
 
@@ -351,8 +381,8 @@ void Server::OnAnswered(int fd, const std::string& answer) {
     if (c.unsent.isEmpty()) c.lastTaken = Timer();  // the answers begin to wait now
     c.unsent.append(answer.data(), static_cast<qsizetype>(answer.size()));
     c.unsent.append('\n');
+    c.answers.push_back(static_cast<qsizetype>(answer.size()) + 1);
   }
-  c.lastActive = Timer();
   // Reading paused while the queue was full; it has room again.
   if (Flush(c) && !FinishIfDone(c) && !c.ended && !c.readable->isEnabled()) Receive(c);
 }
@@ -369,8 +399,11 @@ void Server::CloseIdleConnections() {
       idle.push_back(fd);
     }
   }
-  for (int fd : stalled) Drop(fd, "takes none of its answers, dropped");
-  for (int fd : idle) Drop(fd, "idle, closed");
+  char why[64];
+  std::snprintf(why, sizeof why, "took none of its answers for %.0f s, dropped", kStallSeconds);
+  for (int fd : stalled) Drop(fd, why);
+  std::snprintf(why, sizeof why, "finished no line for %.0f s, closed", idleSeconds_);
+  for (int fd : idle) Drop(fd, why);
 }
 
 }  // namespace scpi

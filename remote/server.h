@@ -8,8 +8,10 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <QString>
+#include <deque>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "remote/address.h"
 #include "remote/dispatcher.h"
@@ -19,23 +21,29 @@ class QTimer;
 
 namespace scpi {
 
-constexpr quint16 kDefaultPort = 5025;
-
-// "ADDR:PORT", "ADDR" (port 5025), ":PORT" or empty (127.0.0.1); IPv6 as "[::1]:5025".
-// Returns false with a reason in *error.
+// ParseListenAddress (address.h) in Qt's strings.
 bool ParseListenAddress(const QString& spec, IpAddress* address, quint16* port, QString* error);
 
 class Server : public QObject {
  public:
   static constexpr int kMaxClients = 4;
   static constexpr qsizetype kMaxLine = kMaxLineLength;  // bytes before the terminator
-  // Answers a client does not read are not kept beyond this; the client is dropped.
+  // Answers a client does not read are not kept beyond this; the client is dropped. The answer
+  // on its way is not counted: one answer however long (the history's block) goes whole to a
+  // client that reads it; those queued behind it are bounded.
   static constexpr qsizetype kMaxUnsent = 1 << 20;
   // Nor does one that takes none of its waiting answers for this long: a peer whose TCP stack
   // holds its own sending back (it stopped reading, both windows shut) never sends the further
   // queries that would push its answers past kMaxUnsent.
   static constexpr double kStallSeconds = 30;
   static constexpr double kDefaultIdleSeconds = 600;
+  // With every place taken, a connection that has not finished a line for this long (one that
+  // never sent a line: a port scan's or a health check's; one stuck in the middle of a line: a
+  // trickle), with nothing to run or send, gives its place to the new one.
+  static constexpr double kPlaceGraceSeconds = 1;
+  // Connections whose peers have ended hold no place while their last lines run and their
+  // answers go; beyond this many, new connections wait in the backlog until some are done.
+  static constexpr int kMaxEnding = 16;
 
   Server();
   ~Server() override;
@@ -45,9 +53,10 @@ class Server : public QObject {
   // Opens the port (0: one the system picks); false with the system's reason in *error.
   bool Listen(const IpAddress& address, quint16 port, QString* error);
   quint16 Port() const;  // the port listened on, 0 before
-  int ClientCount() const { return static_cast<int>(clients_.size()); }
+  int ClientCount() const { return static_cast<int>(clients_.size()); }  // ending ones too
 
-  // A connection with nothing to run or send for this long (by Timer()) is closed; 0: never.
+  // A connection with nothing to run or send that has not finished a line for this long (by
+  // Timer(); an answer taken counts as well) is closed; 0: never.
   void SetIdleSeconds(double seconds);
   // Closes the connections idle for the set time, and those whose answers have waited
   // kStallSeconds without a byte taken; a timer calls it every second.
@@ -74,9 +83,11 @@ class Server : public QObject {
     QByteArray partial;       // bytes of a line not yet terminated
     bool discarding = false;  // inside a line that was too long, until its terminator
     bool ended = false;       // the peer sent all it will send; its lines still run and answer
+    bool spoke = false;       // it has sent a whole line
     QByteArray unsent;        // answers the socket did not take yet
-    double lastActive = 0;    // Timer() of the last byte received or answer sent
-    double lastTaken = 0;     // Timer() when the peer last took answers, or they began to wait
+    std::deque<qsizetype> answers;  // the bytes of each in unsent, the first's yet to go
+    double lastActive = 0;  // Timer() of the connection, its last whole line or answer taken
+    double lastTaken = 0;   // Timer() when the peer last took answers, or they began to wait
     std::unique_ptr<Link> link;
   };
 
@@ -89,8 +100,11 @@ class Server : public QObject {
   // bytes is seen too); false: the connection failed and is gone.
   bool Receive(Client& c, bool toTheEnd = false);
   void Split(Client& c, const char* data, qsizetype size);
-  bool Flush(Client& c);  // false: the connection failed and is gone
-  void Drop(int fd, const char* why);
+  bool Flush(Client& c);                      // false: the connection failed and is gone
+  void Drop(int fd, const std::string& why);  // logs the disconnection with its reason
+  int Count(bool ended) const;                // connections whose peer has (not) ended
+  bool GiveAPlace();                          // true: a connection gave its place to a new one
+  void Took(Client& c, qsizetype bytes);
   bool FinishIfDone(Client& c);  // true: the connection was closed
   void ReapEnded(int except = -1, bool toTheEnd = false);
 
@@ -99,8 +113,9 @@ class Server : public QObject {
   QTimer* idleTimer_ = nullptr;
   double idleSeconds_ = kDefaultIdleSeconds;
   std::map<int, std::unique_ptr<Client>> clients_;
-  int beforeTurn_ = 0;  // the dispatcher's look at every socket before a turn
-  int justRead_ = -1;   // the client read a moment ago, not read again before its turn
+  int beforeTurn_ = 0;       // the dispatcher's look at every socket before a turn
+  int justRead_ = -1;        // the client read a moment ago, not read again before its turn
+  bool acceptHeld_ = false;  // kMaxEnding connections are ending: accepting waits
 };
 
 }  // namespace scpi

@@ -147,6 +147,11 @@ TEST(CommandLine, OptionsThatLeaveAtOnce) {
       {{"--scpi-idle=-5"}, 2, "--scpi-idle takes a number of seconds"},
       {{"--scpi-idle=ten"}, 2, "--scpi-idle takes a number of seconds"},
       {{"--scpi-idle=604801"}, 2, "--scpi-idle takes a number of seconds"},
+      {{"--headless", "--scpi=5025"},
+       2,
+       "--scpi: not an IP address: 5025 (a port alone is written :5025)"},
+      {{"--scpi=[::1"}, 2, "--scpi: unterminated [ in [::1"},
+      {{"--scpi=127.0.0.1:70000"}, 2, "--scpi: not a port number: 70000"},
   };
   for (const Case& c : cases) {
     const CommandLine cl = Parse(c.args);

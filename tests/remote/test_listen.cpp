@@ -101,7 +101,8 @@ int AcceptedSocketOf(quint16 peerPort) {
 }
 
 // The server speaks only when asked, so only TCP keepalive can find a client that vanished
-// without closing; every accepted connection has it on.
+// without closing; every accepted connection has it on. Its answers leave at once rather than
+// wait to be joined with more (Nagle's algorithm off).
 TEST(ScpiListen, AcceptedClientsAreProbedWhenSilent) {
   scpi::Server server;
   QString error;
@@ -115,14 +116,17 @@ TEST(ScpiListen, AcceptedClientsAreProbedWhenSilent) {
   ASSERT_EQ(server.ClientCount(), 1);
   const int fd = AcceptedSocketOf(client.localPort());
   ASSERT_GE(fd, 0);
-  int on = 0, idle = 0, probes = 0;
+  int on = 0, idle = 0, probes = 0, nodelay = 0;
   socklen_t size = sizeof on;
   ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, &size), 0);
   size = sizeof idle;
   ASSERT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, &size), 0);
   size = sizeof probes;
   ASSERT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, &size), 0);
+  size = sizeof nodelay;
+  ASSERT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, &size), 0);
   EXPECT_EQ(on, 1);
+  EXPECT_NE(nodelay, 0);
   EXPECT_EQ(idle, 60);
   EXPECT_EQ(probes, 6);
 }

@@ -1,109 +1,12 @@
 // The remote-control port over real sockets on the loopback interface: a client that ends its
 // sending side still gets every answer, an answer leaves before the next command starts, a
-// line from another client waits for one command at most, idle connections are closed, and a
-// connection that ends gives its place to the next at once.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <QCoreApplication>
-#include <functional>
-#include <string>
-#include <vector>
-
-#include "remote/commands.h"
-#include "remote/server.h"
-#include "support/board_fixture.h"
+// line from another client waits for one command at most, idle connections are closed, a
+// connection that ends gives its place to the next at once, and a long block answer reaches a
+// client that reads it.
+#include "history/recorder.h"
+#include "remote/server_fixture.h"
 
 namespace {
-
-class ScpiServerTest : public BoardTest {
- protected:
-  void SetUp() override {
-    BoardTest::SetUp();
-    FireTimer(panelMain, PANELMAIN_TIMER);  // the supervisor brings the board up
-    ASSERT_EQ(usb_connectQ(), 1);
-    server_ = std::make_unique<scpi::Server>();
-    QString error;
-    ASSERT_TRUE(server_->Listen(scpi::IpAddress(), 0, &error)) << error.toStdString();
-    scpi::Session session;
-    identity_ = scpi::ExecuteLine(session, "*IDN?");
-  }
-
-  void TearDown() override {
-    SetModelObserver(nullptr);
-    for (int fd : fds_) close(fd);
-    server_.reset();
-    BoardTest::TearDown();
-  }
-
-  // receiveBuffer: the client's socket receive buffer in bytes (set before the connection, so
-  // that the window follows it); 0 leaves the system's.
-  int Connect(int receiveBuffer = 0) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    EXPECT_GE(fd, 0);
-    if (receiveBuffer > 0) {
-      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    }
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(server_->Port());
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-    fds_.push_back(fd);
-    return fd;
-  }
-
-  static void Send(int fd, const std::string& text) {
-    ASSERT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
-  }
-
-  // What arrived for the client since the last call; *closed is set once the server closed.
-  static std::string Take(int fd, bool* closed = nullptr) {
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-      if (n > 0) {
-        text.append(buffer, static_cast<std::size_t>(n));
-        continue;
-      }
-      if (closed != nullptr && (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))) {
-        *closed = true;
-      }
-      return text;
-    }
-  }
-
-  static bool HasData(int fd) {
-    char byte = 0;
-    return recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK) > 0;
-  }
-
-  // Turns the event loop until done() holds; false when it never does within the bound.
-  static bool Pump(const std::function<bool()>& done) {
-    for (int i = 0; i < 20000; ++i) {
-      if (done()) return true;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return done();
-  }
-
-  // Reads until the answer line is complete.
-  std::string Answer(int fd) {
-    std::string text;
-    bool closed = false;
-    Pump([&] {
-      text += Take(fd, &closed);
-      return closed || (!text.empty() && text.back() == '\n');
-    });
-    return text;
-  }
-
-  std::unique_ptr<scpi::Server> server_;
-  std::vector<int> fds_;
-  std::string identity_;
-};
 
 // A client that sends its lines and ends its sending side (a shell one-liner, Python's
 // shutdown) reads every answer, then the close; a last line without terminator counts too.
@@ -254,6 +157,75 @@ TEST_F(ScpiServerTest, AClosedConnectionGivesItsPlaceAtOnce) {
     EXPECT_EQ(Answer(clients.back()), identity_ + "\n");
   }
   EXPECT_EQ(server_->ClientCount(), scpi::Server::kMaxClients);
+}
+
+// A day of history (one sample a second, each unlike the last) is an answer well beyond
+// kMaxUnsent. It reaches whole a client that reads it, however slowly its small receive buffer
+// takes it; a client that stops reading in the middle is dropped once nothing was taken for
+// kStallSeconds, and one that asks for it again without reading the first is dropped at once,
+// as the answers waiting behind the one on its way are still bounded.
+TEST_F(ScpiServerTest, ADayOfHistoryReachesAClientThatReadsIt) {
+  for (int s = 0; s < 86402; ++s) {
+    history::NoteFrequency(s % 2 == 0 ? 10.0 : 10.5);
+    AdvanceVirtualClock(1);
+    history::Poll();
+  }
+  scpi::Session session;
+  const std::string block = scpi::ExecuteLine(session, "STAT:HIST? 86402") + "\n";
+  ASSERT_GT(static_cast<qsizetype>(block.size()), scpi::Server::kMaxUnsent);
+  ASSERT_EQ(block.substr(0, 2), "#7");
+
+  struct Case {
+    const char* name;
+    std::string asked;
+    std::size_t readUpTo;  // the client stops reading after this many bytes
+    bool dropped;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"read whole", "STAT:HIST? 86402\n", std::string::npos, false, ""},
+      {"read whole, then more", "STAT:HIST? 86402\n*OPC?\n", std::string::npos, false, ""},
+      {"stops reading", "STAT:HIST? 86402\n", 200000, true, "took none of its answers for 30 s"},
+      {"asks twice, reads none", "STAT:HIST? 86402\nSTAT:HIST? 86402\n", 0, true,
+       "does not read its answers"},
+  };
+  server_->SetIdleSeconds(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedLog log;
+    LogTally tally;
+    const int fd = Connect(4096);
+    Send(fd, c.asked);
+    const std::string expected = c.asked.find("*OPC?") != std::string::npos ? block + "1\n" : block;
+    std::string got;
+    bool closed = false;
+    const std::size_t stopAt = std::min(c.readUpTo, expected.size());
+    Pump([&] {
+      if (got.size() < stopAt) got += Take(fd, &closed);
+      if (stopAt == 0) return tally.Taken() == 1 && server_->ClientCount() == 0;
+      return closed || got.size() >= stopAt;
+    });
+    if (!c.dropped) {
+      EXPECT_FALSE(closed);
+      EXPECT_EQ(got.size(), expected.size());
+      EXPECT_TRUE(got == expected);
+    } else {
+      // A stalled client is given its time first.
+      AdvanceVirtualClock(scpi::Server::kStallSeconds - 1);
+      server_->CloseIdleConnections();
+      if (std::string(c.reason).starts_with("took none")) {
+        EXPECT_EQ(server_->ClientCount(), 1);
+        AdvanceVirtualClock(1);
+        server_->CloseIdleConnections();
+      }
+      EXPECT_EQ(server_->ClientCount(), 0);
+      tally.Update();
+      ASSERT_EQ(tally.reasons.size(), 1u);
+      EXPECT_TRUE(tally.reasons[0].starts_with(c.reason)) << tally.reasons[0];
+    }
+    Close(fd);
+    ASSERT_TRUE(Pump([&] { return server_->ClientCount() == 0; }));
+  }
 }
 
 }  // namespace
