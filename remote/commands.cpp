@@ -271,7 +271,6 @@ std::string RunCommands(Session& session, const std::vector<std::string_view>& c
     // A command whose bus transfers failed did not reach the board, whatever it set.
     const bool noBoard = ftHandle == kNoDevice;
     const unsigned long failures = BusTransferFailures();
-    const std::vector<Mnemonic> pathBefore = session.path;
     const int err = Run(session, cmd, &answer, &detail);
     if (err == kOperationPending) {
       // The line stops here until the operation completes; the rest, this command on, runs
@@ -285,7 +284,8 @@ std::string RunCommands(Session& session, const std::vector<std::string_view>& c
       session.held = true;
       session.suspendedRest = std::move(rest);
       session.suspendedAnswer = std::move(response);
-      session.suspendedPath = pathBefore;
+      // Only common commands wait, and they leave the header path as it was.
+      session.suspendedPath = session.path;
       session.answerPending = false;
       return {};
     }
