@@ -66,8 +66,13 @@ try:
         ready, _, _ = select.select([a], [], [], 0.2)
         t.check("the waiting connection has no answer yet", not ready)
         b.sendall(b"ABOR\n")
-        t.equal("ABORt from another connection ends the wait", read_line(a, 30), "1")
-        t.equal("the waiting connection's next line runs after it", read_line(a, 10), "3")
+        # Both answers may come in one segment: the lines are split here.
+        got = ""
+        while got.count("\n") < 2:
+            got += read_line(a, 30) + "\n"
+        first, second = got.split("\n")[:2]
+        t.equal("ABORt from another connection ends the wait", first, "1")
+        t.equal("the waiting connection's next line runs after it", second, "3")
         t.equal("the point in effect stays", q(b, "FREQ?"), "2000000000")
 finally:
     program.stop()
