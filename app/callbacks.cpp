@@ -1,9 +1,11 @@
 // Binds the callback names the panel resource uses to the functions that implement them.
 #include "app/debug_panel.h"
 #include "app/history_actions.h"
+#include "app/list_actions.h"
 #include "app/shell.h"
 #include "app/supervisor.h"
 #include "clock/entry.h"
+#include "clock/list.h"
 #include "clock/plan.h"
 #include "panel/panel.h"
 #include "persist/settings.h"
@@ -29,6 +31,8 @@ void RegisterAllCallbacks() {
       {"CB_FREQ", CB_FREQ},
       {"CB_UpdateMore", CB_UpdateMore},
       {"CB_Staircase", CB_Staircase},
+      {"CB_ListTimer", list::CB_ListTimer},
+      {"open_list", open_list},
       {"CB_DRIFT", CB_DRIFT},
       {"CB_PLL_Param", CB_PLL_Param},
       {"CB_PLL_WR", CB_PLL_WR},
@@ -58,6 +62,7 @@ void RegisterAllCallbacks() {
       {"open_more_panel_menu", open_more_panel_menu},
       {"open_help_panel", open_help_panel},
       {"open_history_menu", open_history_menu},
+      {"open_list_menu", open_list_menu},
       {"ExportHistoryCsv", ExportHistoryCsv},
       {"ExportHistoryPng", ExportHistoryPng},
   };

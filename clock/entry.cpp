@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "clock/list.h"
 #include "clock/plan.h"
 #include "core/runtime.h"
 #include "core/log.h"
@@ -104,6 +105,11 @@ void StartOrStopStaircase() {
     return;
   }
   if (interval <= 0) return;
+  // One sequence moves the frequency at a time: while a list runs the button springs back.
+  if (list::Busy()) {
+    SetCtrlVal(panelMore, PANELMORE_STAIRCASE_BUTTON, 0);
+    return;
+  }
   SetCtrlAttribute(panelMore, PANELMORE_STAIRCASE_TIMER, ATTR_INTERVAL, interval);
   SetCtrlAttribute(panelMore, PANELMORE_STAIRCASE_TIMER, ATTR_ENABLED, 1);
 }

@@ -27,7 +27,11 @@ if(PRBS_TESTS)
   add_test(NAME Scpi.DecimalCommaLocaleChangesNoNumber
     COMMAND ${PRBS_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/tests/remote/test_locale.py
             $<TARGET_FILE:prbsgen> ${PROJECT_SOURCE_DIR}/data/clockregistry.csv)
+  add_test(NAME Scpi.ListModeWaitsOnOpcAndServesTheOthers
+    COMMAND ${PRBS_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/tests/remote/test_list_mode.py
+            $<TARGET_FILE:prbsgen> ${PROJECT_SOURCE_DIR}/data/clockregistry.csv)
   set_tests_properties(Scpi.PyvisaClientDrivesTheHeadlessProgram Scpi.BadClientsDisturbNoOne
     Scpi.PymeasureDriverStaircaseAndInstrumentErrors Scpi.DecimalCommaLocaleChangesNoNumber
+    Scpi.ListModeWaitsOnOpcAndServesTheOthers
     PROPERTIES TIMEOUT 180)
 endif()

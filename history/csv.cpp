@@ -81,7 +81,7 @@ std::string CsvLine(const Sample& s, double wallOffset) {
   const char* sep = "";
   for (const auto& [bit, name] :
        {std::pair{kBringUp, "bring-up"}, std::pair{kConfigLoad, "config-load"},
-        std::pair{kRemoteChange, "remote"}}) {
+        std::pair{kRemoteChange, "remote"}, std::pair{kListStep, "list-step"}}) {
     if ((s.markers & bit) == 0) continue;
     out += sep;
     out += name;

@@ -36,6 +36,7 @@ enum Marker : std::uint8_t {
   kBringUp = 1,       // the board was brought up
   kConfigLoad = 2,    // a configuration was loaded (settings file or EEPROM user area)
   kRemoteChange = 4,  // a remote-control command changed a setting
+  kListStep = 8,      // the list mode ran a step
 };
 
 // State bits of a sample.

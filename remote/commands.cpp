@@ -78,6 +78,28 @@ constexpr Node kTree[] = {
     {.pattern = "[SOURce[1]:]SWEep[:STATe]", .set = SetSweep, .query = QueryOnOff,
      .panel = &panelMore, .ctrl = PANELMORE_STAIRCASE_BUTTON},
 
+    // The list mode (list_commands.cpp).
+    {.pattern = "[SOURce[1]:]LIST:FREQuency", .set = SetListFrequency,
+     .query = QueryListFrequency, .whileOff = WhileOff::Run},
+    {.pattern = "[SOURce[1]:]LIST:FREQuency:POINts", .query = QueryListPoints},
+    {.pattern = "[SOURce[1]:]LIST:DWELl", .set = SetListDwell, .query = QueryListDwell,
+     .whileOff = WhileOff::Run},
+    {.pattern = "[SOURce[1]:]LIST:DWELl:POINts", .query = QueryListDwellPoints},
+    {.pattern = "[SOURce[1]:]LIST:AMPLitude", .set = SetListAmplitude,
+     .query = QueryListAmplitude, .whileOff = WhileOff::Run},
+    {.pattern = "[SOURce[1]:]LIST:AMPLitude:POINts", .query = QueryListAmplitudePoints},
+    {.pattern = "[SOURce[1]:]LIST:POINts", .query = QueryListPoints},
+    {.pattern = "[SOURce[1]:]LIST:COUNt", .set = SetListCount, .query = QueryListCount,
+     .whileOff = WhileOff::Run},
+    {.pattern = "[SOURce[1]:]LIST:RESult", .query = QueryListResult},
+    {.pattern = "[SOURce[1]:]FREQuency:MODE", .set = SetFrequencyMode,
+     .query = QueryFrequencyMode, .whileOff = WhileOff::Run},
+    {.pattern = "INITiate[:IMMediate]", .set = Initiate},
+    {.pattern = "ABORt", .set = AbortList},
+    {.pattern = "TRIGger[:SEQuence]:SOURce", .set = SetTriggerSource,
+     .query = QueryTriggerSource, .whileOff = WhileOff::Run},
+    {.pattern = "TRIGger[:SEQuence][:IMMediate]", .set = TriggerNow},
+
     {.pattern = "[SOURce[1]:]PATTern[:SELect]", .set = SetRingChoice, .query = QueryRingChoice,
      .panel = &panelMain, .ctrl = PANELMAIN_DATA_SELECT, .choices = kPatterns},
     {.pattern = "[SOURce[1]:]PATTern:RESet", .set = ResetPattern},
@@ -266,10 +288,13 @@ int Run(Session& s, const Command& cmd, std::string* response, std::string* deta
 
 }  // namespace
 
-std::string ExecuteLine(Session& session, std::string_view line) {
-  std::string response;
-  session.path.clear();
-  for (std::string_view text : SplitCommands(line)) {
+namespace {
+
+// Runs the commands of a line from the first on, after the answers already given.
+std::string RunCommands(Session& session, const std::vector<std::string_view>& commands,
+                        std::string response) {
+  for (std::size_t k = 0; k < commands.size(); ++k) {
+    const std::string_view text = commands[k];
     Command cmd;
     std::string detail;
     if (int err = ParseCommand(text, &cmd, &detail)) {
@@ -283,6 +308,23 @@ std::string ExecuteLine(Session& session, std::string_view line) {
     const bool noBoard = BusHandle() == kNoDevice;
     const unsigned long failures = BusTransferFailures();
     const int err = Run(session, cmd, &answer, &detail);
+    if (err == kOperationPending) {
+      // The line stops here until the operation completes; the rest, this command on, runs
+      // then, and the line's answer goes out whole.
+      std::string rest;
+      for (std::size_t j = k; j < commands.size(); ++j) {
+        if (j != k) rest += ';';
+        rest += commands[j];
+      }
+      session.suspended = true;
+      session.held = true;
+      session.suspendedRest = std::move(rest);
+      session.suspendedAnswer = std::move(response);
+      // Only common commands wait, and they leave the header path as it was.
+      session.suspendedPath = session.path;
+      session.answerPending = false;
+      return {};
+    }
     UpdateOperation(session);
     if (err != 0) {
       PushError(session, err, detail);
@@ -299,6 +341,25 @@ std::string ExecuteLine(Session& session, std::string_view line) {
   }
   session.answerPending = false;
   return response;
+}
+
+}  // namespace
+
+std::string ExecuteLine(Session& session, std::string_view line) {
+  session.path.clear();
+  return RunCommands(session, SplitCommands(line), {});
+}
+
+std::string ResumeLine(Session& session) {
+  if (!session.suspended) return {};
+  session.suspended = false;
+  const std::string rest = std::move(session.suspendedRest);
+  std::string answer = std::move(session.suspendedAnswer);
+  session.path = std::move(session.suspendedPath);
+  session.suspendedRest.clear();
+  session.suspendedAnswer.clear();
+  session.suspendedPath.clear();
+  return RunCommands(session, SplitCommands(rest), std::move(answer));
 }
 
 std::vector<std::string> CommandPatterns() {

@@ -29,7 +29,10 @@ struct DispatcherState {
     return state;
   }
 
-  static bool Ready(const Channel& c) { return !c.lines_.empty() && !c.session.held; }
+  // A line stopped at a pending operation runs on first, once its hold has ended.
+  static bool Ready(const Channel& c) {
+    return (!c.lines_.empty() || c.session.suspended) && !c.session.held;
+  }
 
   bool AnyReady() const {
     for (const auto& [order, c] : channels) {
@@ -78,15 +81,21 @@ struct DispatcherState {
     Channel* c = Next();
     if (c == nullptr) return;
     lastServed = c->order_;
-    const Channel::Line line = std::move(c->lines_.front());
-    c->lines_.pop_front();
+    const bool resume = c->session.suspended;
+    Channel::Line line;
+    if (!resume) {
+      line = std::move(c->lines_.front());
+      c->lines_.pop_front();
+    }
     // Kept alive by this reference should the channel be deleted while its line runs.
     const std::shared_ptr<Session> session = c->sessionStore_;
-    counters::CountRemoteLine(c->InterfaceName());
+    if (!resume) counters::CountRemoteLine(c->InterfaceName());  // a resumed line was counted
     busy = true;
     running = c;
     std::string answer;
-    if (line.tooLong) {
+    if (resume) {
+      answer = ResumeLine(*session);
+    } else if (line.tooLong) {
       PushError(*session, kTooMuchData,
                 "line longer than " + std::to_string(kMaxLineLength) + " bytes");
     } else {
@@ -95,7 +104,8 @@ struct DispatcherState {
     busy = false;
     Channel* const answered = running;
     running = nullptr;
-    if (answered != nullptr) answered->Answered(answer);  // may delete it
+    // A line that stopped at a pending operation answers when it has run to its end.
+    if (answered != nullptr && !session->suspended) answered->Answered(answer);  // may delete it
     counters::NotifyRemoteLine();
     if (AnyReady()) Schedule();
   }

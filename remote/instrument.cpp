@@ -11,6 +11,7 @@
 
 #include "board/config.h"
 #include "board/outputs_off.h"
+#include "clock/list.h"
 #include "clock/plan.h"
 #include "core/version.h"
 #include "history/recorder.h"
@@ -127,6 +128,7 @@ std::string Identity() {
 
 int Reset(Call& c) {
   // Running activities stop first, through their own controls.
+  ResetListMode();
   SetToggle(c, panelMore, PANELMORE_STAIRCASE_BUTTON, false);
   if (IntVal(panelMore, PANELMORE_PRBS_DRIFT) != 0) OperatorClick(panelMore, PANELMORE_PRBS_DRIFT);
 
@@ -165,7 +167,7 @@ int OperationCondition() {
   if (FrequencySettling()) condition |= kOperSettling;
   if (IntVal(panelMore, PANELMORE_STAIRCASE_BUTTON) != 0) condition |= kOperSweeping;
   if (IntVal(panelMore, PANELMORE_PRBS_DRIFT) != 0) condition |= kOperDrift;
-  return condition;
+  return condition | ListOperationCondition();
 }
 
 int QuestionableCondition() {
@@ -182,6 +184,10 @@ int SetSweep(Call& c) {
   if (c.cmd.params.size() == 1 && ToBool(c.cmd.params[0], &on) == 0 && on &&
       DoubleVal(panelMore, PANELMORE_STAIRCASE_INTERVAL) <= 0) {
     c.detail = "the dwell time is 0";
+    return kSettingsConflict;
+  }
+  if (on && IntVal(panelMore, PANELMORE_STAIRCASE_BUTTON) == 0 && list::Busy()) {
+    c.detail = "a list runs";
     return kSettingsConflict;
   }
   // A sweep moves the frequency on the board, which the outputs being off forbids.

@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <system_error>
+#include <utility>
 
 namespace scpi {
 namespace {
@@ -467,6 +468,26 @@ int ToNumber(const Param& p, const NumericSpec& spec, double* value) {
   return 0;
 }
 
+int ToNumbers(const std::vector<Param>& params, const NumericSpec& spec, std::size_t maxCount,
+              std::vector<double>* values, std::size_t* bad) {
+  if (params.size() > maxCount) {
+    if (bad) *bad = maxCount;
+    return kTooMuchData;
+  }
+  std::vector<double> out;
+  out.reserve(params.size());
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    double v = 0;
+    if (int err = ToNumber(params[i], spec, &v)) {
+      if (bad) *bad = i;
+      return err;
+    }
+    out.push_back(v);
+  }
+  *values = std::move(out);
+  return 0;
+}
+
 int ToBool(const Param& p, bool* value) {
   switch (p.kind) {
     case Param::Kind::String:
@@ -497,6 +518,22 @@ std::string FormatNumber(double value, int digits) {
   const auto [end, ec] =
       std::to_chars(std::begin(buf), std::end(buf), value, std::chars_format::general, digits);
   return ec == std::errc() ? std::string(buf, end) : std::string("9.91e37");
+}
+
+std::string FormatNumbers(const std::vector<double>& values, int digits) {
+  std::string out;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i != 0) out += ',';
+    out += FormatNumber(values[i], digits);
+  }
+  return out;
+}
+
+std::string DefiniteBlock(std::string_view data) {
+  const std::string length = std::to_string(data.size());
+  std::string out = "#" + std::to_string(length.size()) + length;
+  out.append(data);
+  return out;
 }
 
 std::string QuoteString(std::string_view text) {

@@ -4,6 +4,7 @@
 // The standard library alone, and no locale: letters are ASCII, numbers use a decimal point.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,7 @@ namespace scpi {
   X(kInvalidCharacterData, -141, "Invalid character data")       \
   X(kStringDataError, -151, "String data error")                 \
   X(kExecutionError, -200, "Execution error")                    \
+  X(kTriggerIgnored, -211, "Trigger ignored")                    \
   X(kSettingsConflict, -221, "Settings conflict")                \
   X(kDataOutOfRange, -222, "Data out of range")                  \
   X(kTooMuchData, -223, "Too much data")                         \
@@ -110,6 +112,11 @@ struct NumericSpec {
 // unit multipliers (MHZ is mega-hertz, MV milli-volt, MS milli-second). Returns 0 or the error
 // code; a value outside [min, max] gives kDataOutOfRange.
 int ToNumber(const Param& p, const NumericSpec& spec, double* value);
+// A list of numbers (LIST:FREQ 1 GHZ,2.5 GHZ,...): every parameter converted as ToNumber does,
+// at most maxCount of them (more: kTooMuchData). On an error *values is left as it was and
+// *bad (when given) is the 0-based index of the parameter refused.
+int ToNumbers(const std::vector<Param>& params, const NumericSpec& spec, std::size_t maxCount,
+              std::vector<double>* values, std::size_t* bad = nullptr);
 // ON|OFF|1|0 (any number: non-zero is ON).
 int ToBool(const Param& p, bool* value);
 
@@ -118,5 +125,9 @@ int ToBool(const Param& p, bool* value);
 // Numbers are read and written the same in every locale: a decimal comma never enters.
 std::string FormatNumber(double value, int digits = 12);
 std::string QuoteString(std::string_view text);
+// The numbers joined by commas, each as FormatNumber writes it.
+std::string FormatNumbers(const std::vector<double>& values, int digits = 12);
+// A definite-length block: #<digits><length><data>, for text with line breaks of its own.
+std::string DefiniteBlock(std::string_view data);
 
 }  // namespace scpi

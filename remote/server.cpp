@@ -394,7 +394,8 @@ void Server::CloseIdleConnections() {
     if (!c->unsent.isEmpty() && now - c->lastTaken >= kStallSeconds) {
       stalled.push_back(fd);
     } else if (idleSeconds_ > 0 && c->link->Queued() == 0 && !c->link->Running() &&
-               c->unsent.isEmpty() && now - c->lastActive >= idleSeconds_) {
+               !c->link->session.suspended && c->unsent.isEmpty() &&
+               now - c->lastActive >= idleSeconds_) {
       idle.push_back(fd);
     }
   }

@@ -64,19 +64,27 @@ int Clear(Call& c) {
 }
 
 // Commands run one after the other to their end, pattern-reset waits included, so everything
-// before *OPC? has reached the board when it runs, and *WAI has nothing to wait for.
+// before *OPC? has reached the board when it runs. The one operation that outlasts its command
+// is a list the session started: *OPC? and *WAI wait for its end (the line stops there, the
+// session is held, other sessions are served meanwhile).
 int QueryOperationComplete(Call& c) {
+  if (int pending = WaitForList(c)) return pending;
   c.response = "1";
   return 0;
 }
 
+// Nothing waits: the bit is set now, or when a list the session started has ended.
 int OperationComplete(Call& c) {
-  c.session.esr |= kEsrOperationComplete;
+  if (!ArmOperationComplete(c)) c.session.esr |= kEsrOperationComplete;
   return 0;
 }
 
-int Wait(Call&) {
-  return 0;
+int Wait(Call& c) {
+  return WaitForList(c);
+}
+
+int Trigger(Call& c) {
+  return TriggerNow(c);
 }
 
 int QueryEventStatus(Call& c) {
@@ -138,6 +146,7 @@ constexpr CommonCommand kCommon[] = {
     {.name = "STB", .set = nullptr, .query = QueryStatusByte, .setTakesValue = false},
     {.name = "TST", .set = nullptr, .query = SelfTest, .setTakesValue = false},
     {.name = "OPT", .set = nullptr, .query = QueryOptions, .setTakesValue = false},
+    {.name = "TRG", .set = Trigger, .query = nullptr, .setTakesValue = false},
 };
 
 int QueryEvent(Call& c, StatusRegister& r) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +23,9 @@ struct StatusRegister {
   int enable = 0;
 };
 
-// One client's state.
-struct Session {
+// One client's state. Owned through a shared pointer by its channel, so that an operation it
+// waits for can find it again, and find it gone.
+struct Session : std::enable_shared_from_this<Session> {
   static constexpr std::size_t kQueueSize = 16;
   std::deque<std::string> errors;  // entries as SYSTem:ERRor? answers them
   int esr = 0;                     // standard event status register
@@ -37,6 +39,15 @@ struct Session {
   // Its next line waits until a pending operation completes (the dispatcher skips it in turn
   // meanwhile; whoever clears this calls WakeDispatcher()).
   bool held = false;
+  // The list run this session started with INIT (0: none); its *OPC? and *WAI wait for it.
+  unsigned listRun = 0;
+  // A line stopped at an *OPC? or *WAI that waits for a pending operation: the rest of it
+  // (that command on), the answers it gave so far and its header path. When the hold ends the
+  // dispatcher resumes it (ResumeLine) before any later line, and its answer goes out then.
+  bool suspended = false;
+  std::string suspendedRest;
+  std::string suspendedAnswer;
+  std::vector<Mnemonic> suspendedPath;
 };
 
 // Event status register bits.
@@ -60,10 +71,11 @@ enum : int {
 };
 
 // OPERation bits: settling (a frequency change and its pattern resets), sweeping (the
-// staircase), and this instrument's own: drift running.
+// staircase or a list), waiting for trigger (a list), and this instrument's own: drift running.
 enum : int {
   kOperSettling = 1 << 1,
   kOperSweeping = 1 << 3,
+  kOperWaitingForTrigger = 1 << 5,
   kOperDrift = 1 << 8,
 };
 

@@ -32,8 +32,10 @@ struct Call {
   std::string detail;
 };
 
-// Returns 0 or the error code.
+// Returns 0 or the error code, or kOperationPending: the command waits for a pending operation
+// (*OPC?, *WAI after INIT); the line stops before it and runs on, from it, when that ends.
 using Handler = int (*)(Call&);
+inline constexpr int kOperationPending = 1;
 
 // One value of a choice parameter: its long form, its short form (nullptr: only the long form
 // is taken, as for pattern names), and what the control holds for it.
@@ -110,6 +112,37 @@ int RepairEeprom(Call& c);        // MEMory:REPair: what EEPROM > Repair EEPROM 
 int QueryEepromDamaged(Call& c);  // MEMory:REPair?: 1 while the EEPROM checksum is wrong
 
 int SelfTest(Call& c);  // *TST?
+
+// ---- the list mode (list_commands.cpp) ----
+int SetListFrequency(Call& c);
+int QueryListFrequency(Call& c);
+int SetListDwell(Call& c);
+int QueryListDwell(Call& c);
+int SetListAmplitude(Call& c);
+int QueryListAmplitude(Call& c);
+int QueryListPoints(Call& c);
+int QueryListDwellPoints(Call& c);
+int QueryListAmplitudePoints(Call& c);
+int SetListCount(Call& c);
+int QueryListCount(Call& c);
+int SetFrequencyMode(Call& c);
+int QueryFrequencyMode(Call& c);
+int Initiate(Call& c);
+int AbortList(Call& c);
+int SetTriggerSource(Call& c);
+int QueryTriggerSource(Call& c);
+int TriggerNow(Call& c);  // TRIGger[:IMMediate] and *TRG
+int QueryListResult(Call& c);
+// *OPC? and *WAI: kOperationPending while a list this session started runs (the session is
+// then held until it ends), else 0.
+int WaitForList(Call& c);
+// *OPC: true when a list this session started runs; its event status bit 0 is then set when
+// the list ends.
+bool ArmOperationComplete(Call& c);
+// The OPERation bits of the list mode now: sweeping, waiting for trigger.
+int ListOperationCondition();
+// *RST: a running list stops; mode, trigger source and count back to their defaults.
+void ResetListMode();
 // The conditions of the status system now (the questionable ones are read from the board).
 int OperationCondition();
 int QuestionableCondition();

@@ -156,7 +156,7 @@ TEST(UirTable, IdentifierConstantsNameTheirControls) {
 
 TEST(UirTable, IdentifiersAreDenseAndNamesUniquePerPanel) {
   const std::map<int, int> lastId = {
-      {PANELMAIN, 56}, {PANELDEBUG, 69}, {PANELHELP, 12}, {PANELMORE, 15}};
+      {PANELMAIN, 56}, {PANELDEBUG, 69}, {PANELHELP, 12}, {PANELMORE, 17}};
   ASSERT_EQ(kNumPanelDefs, 4);
   for (const auto& [panel, last] : lastId) {
     SCOPED_TRACE(panel);
@@ -282,6 +282,7 @@ TEST_F(UirTest, TimersHaveTheirIntervalAndLoadState) {
       {PANELMAIN, PANELMAIN_TIMER, 0.5, 1},
       {PANELDEBUG, PANELDEBUG_TIMER_DEBUG, 0.5, 1},
       {PANELMORE, PANELMORE_STAIRCASE_TIMER, 1.0, 0},
+      {PANELMORE, PANELMORE_LIST_TIMER, 1.0, 0},
   };
   for (const TimerCase& tc : cases) {
     double interval = 0;
@@ -313,10 +314,11 @@ TEST(UirTable, MenuBarOfTheMainPanel) {
       {MENUBAR_EEPROM_repairEEPROM, MENUBAR_EEPROM, "Repair EEPROM", "repairUserEEPROM"},
       {MENUBAR_VIEW, MENUBAR, "View", ""},
       {MENUBAR_VIEW_HISTORY_WINDOW, MENUBAR_VIEW, "History (Ctrl+H)", "open_history_menu"},
+      {MENUBAR_VIEW_LIST_WINDOW, MENUBAR_VIEW, "List mode", "open_list_menu"},
       {MENUBAR_MENU1_2, MENUBAR, "More", "open_more_panel_menu"},
       {MENUBAR_MENU_HELP, MENUBAR, "Help", "open_help_panel"},
   };
-  ASSERT_EQ(kNumMenuDefs, 16);
+  ASSERT_EQ(kNumMenuDefs, static_cast<int>(std::size(rows)) + 1);  // and the bar
   EXPECT_EQ(kMenuDefs[0].id, MENUBAR);
   EXPECT_EQ(kMenuDefs[0].panelResource, PANELMAIN);
   for (size_t i = 0; i < std::size(rows); ++i) {

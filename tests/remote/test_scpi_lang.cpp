@@ -198,6 +198,47 @@ TEST(ScpiNumber, UnitsLimitsAndKeywords) {
   }
 }
 
+// A list of numbers is converted point by point and refused whole: the first bad point is
+// named, and the values given before stay as they were.
+TEST(ScpiNumber, ListsAreConvertedWholeOrNotAtAll) {
+  const NumericSpec hz{"HZ", 50e6, 22.6e9};
+  struct Case {
+    const char* line;
+    std::size_t max;
+    int error;
+    std::size_t bad;
+    std::vector<double> values;
+  } const cases[] = {
+      {"X 1 GHZ,2500 MHZ, 3.5E9 ,MAX", 10, 0, 0, {1e9, 2.5e9, 3.5e9, 22.6e9}},
+      {"X 1e9", 1, 0, 0, {1e9}},
+      {"X", 10, 0, 0, {}},
+      {"X 1e9,30e9,2e9", 10, scpi::kDataOutOfRange, 1, {7}},
+      {"X 1e9,2 V", 10, scpi::kInvalidSuffix, 1, {7}},
+      {"X 1e9,\"a\"", 10, scpi::kDataTypeError, 1, {7}},
+      {"X 1e9,2e9,3e9", 2, scpi::kTooMuchData, 2, {7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Command cmd;
+    std::string detail;
+    ASSERT_EQ(scpi::ParseCommand(c.line, &cmd, &detail), 0);
+    std::vector<double> values{7};
+    std::size_t bad = 99;
+    EXPECT_EQ(scpi::ToNumbers(cmd.params, hz, c.max, &values, &bad), c.error);
+    EXPECT_EQ(values, c.values);
+    if (c.error != 0) {
+      EXPECT_EQ(bad, c.bad);
+    }
+  }
+  EXPECT_EQ(scpi::FormatNumbers({1e9, 2.5, 0}), "1000000000,2.5,0");
+  EXPECT_EQ(scpi::FormatNumbers({}), "");
+  // The block's length counts every byte of its data, line breaks included.
+  const std::string data(1234, 'x');
+  EXPECT_EQ(scpi::DefiniteBlock("a\nb\n"), "#14a\nb\n");
+  EXPECT_EQ(scpi::DefiniteBlock(""), "#10");
+  EXPECT_EQ(scpi::DefiniteBlock(data), "#41234" + data);
+}
+
 TEST(ScpiBool, OnOffAndNumbers) {
   struct Case {
     const char* text;

@@ -6,10 +6,13 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/list_actions.h"
+#include "clock/list.h"
 #include "support/board_fixture.h"
 #include "persist/settings.h"
 #include "remote/commands.h"
 #include "ui/qt/history_window.h"
+#include "ui/qt/list_window.h"
 #include "ui/test_view_fixture.h"
 
 class ViewShots : public ViewTest {};
@@ -167,5 +170,40 @@ TEST_F(HistoryShots, SaveTheHistoryAfterASimulatedHour) {
   std::string why;
   EXPECT_TRUE(SaveHistoryPng((out + "/history_export.png").toStdString(), &why)) << why;
   DiscardHistoryWindow();
+  DetachQtView();
+}
+
+// The List window with a list of six points running its second repetition on the simulated
+// board, the fourth point in effect.
+class ListShots : public BoardTest {};
+
+TEST_F(ListShots, SaveTheListWindow) {
+  const char* dir = std::getenv("PRBS_SHOT_DIR");
+  const QString out = dir ? dir : "/tmp";
+  AttachQtView();
+  FireTimer(panelMain, PANELMAIN_TIMER);
+  board().SetUsbTiming(true);  // the settling times a real bridge gives
+  std::string why;
+  ASSERT_TRUE(
+      LoadListText("frequency_ghz,amplitude_v,dwell_s\n"
+                   "2.5,2.60,1\n5,2.65,1\n7.5,2.70,2\n10,2.75,2\n12.5,2.80,5\n15,2.85,5\n",
+                   &why))
+      << why;
+  list::SetCount(3);
+  list::SetMode(list::Mode::List);
+  ASSERT_EQ(list::Start(), list::Refusal::None);
+  for (int i = 0; i < 1000 && !(list::CurrentRepetition() == 2 && list::CurrentStep() == 4); ++i) {
+    double interval = 0;
+    GetCtrlAttribute(panelMore, PANELMORE_LIST_TIMER, ATTR_INTERVAL, &interval);
+    AdvanceVirtualClock(interval);
+    FireTimer(panelMore, PANELMORE_LIST_TIMER);
+  }
+  ShowListWindow(ListWindowSide());
+  QWidget* w = ListWindow();
+  ASSERT_NE(w, nullptr);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(w->grab().save(out + "/list.png"));
+  list::Abort();
+  DiscardListWindow();
   DetachQtView();
 }

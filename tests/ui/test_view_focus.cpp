@@ -150,7 +150,7 @@ TEST_F(TabOrderTest, DebugPanelRowByRowAcrossBothColumns) {
 TEST_F(TabOrderTest, MorePanelAndBackwards) {
   const std::vector<std::string> forward = {
       "STAIRCASE_INTERVAL", "END_FREQ",      "EXTRA_PRECISION", "PRBS_DRIFT",  "DRIFT_TARGET",
-      "STAIRCASE_BUTTON",   "QUITPANELMORE", "DRIFT_VALUE",     "DRIFT_STEPS",
+      "STAIRCASE_BUTTON",   "QUITPANELMORE", "DRIFT_VALUE",     "DRIFT_STEPS", "LIST_OPEN",
   };
   EXPECT_EQ(Joined(Walk(panelMore, PANELMORE_STAIRCASE_INTERVAL)), Joined(forward));
   // Shift+Tab walks the same ring backwards.

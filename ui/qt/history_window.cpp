@@ -306,7 +306,8 @@ class HistoryWidget : public QWidget {
       QScatterSeries::MarkerShape shape;
     } markers[] = {{"bring-up", QColor(30, 30, 30), QScatterSeries::MarkerShapeTriangle},
                    {"config load", QColor(230, 140, 0), QScatterSeries::MarkerShapeRectangle},
-                   {"remote", QColor(150, 60, 190), QScatterSeries::MarkerShapeCircle}};
+                   {"remote", QColor(150, 60, 190), QScatterSeries::MarkerShapeCircle},
+                   {"list step", QColor(20, 140, 120), QScatterSeries::MarkerShapeStar}};
     for (const auto& m : markers) {
       auto* s = new QScatterSeries();
       s->setName(m.name);
@@ -468,12 +469,13 @@ class HistoryWidget : public QWidget {
       statusBands_[b]->upperSeries()->replace(upper);
       statusBands_[b]->lowerSeries()->replace(QList<QPointF>{{Ms(from), base}, {Ms(to), base}});
     }
-    const std::uint8_t bits[] = {history::kBringUp, history::kConfigLoad, history::kRemoteChange};
+    const std::uint8_t bits[] = {history::kBringUp, history::kConfigLoad, history::kRemoteChange,
+                                 history::kListStep};
     for (std::size_t m = 0; m < markerSeries_.size(); ++m) {
       QList<QPointF> points;
       for (std::size_t i = first; i < last; ++i) {
         if ((samples_[i].markers & bits[m]) && samples_[i].time >= from) {
-          points.append({Ms(samples_[i].time), 2.25 + 0.25 * static_cast<double>(m)});
+          points.append({Ms(samples_[i].time), 2.2 + 0.2 * static_cast<double>(m)});
         }
       }
       markerSeries_[m]->replace(points);

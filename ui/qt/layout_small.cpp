@@ -1,5 +1,6 @@
 // Placement of the help panel (client area 497 x 321: centred lines of text) and of the "More"
-// panel (480 x 106: the staircase sweep on the left, the phase drift group on the right).
+// panel (480 x 136: the staircase sweep on the left, the phase drift group on the right, the
+// list mode's button below).
 #include <iterator>
 
 #include "panel/uir.h"
@@ -37,6 +38,8 @@ const CtrlLayout kMoreCtrls[] = {
     {"STAIRCASE_BUTTON", 10, 72, 80, 26, N},
     {"DOUBLER_USED", 96, 77, 16, 16, R},
     {"QUITPANELMORE", 184, 72, 84, 24, N},
+    // -- the list mode
+    {"LIST_OPEN", 10, 106, 80, 24, N},
     // -- phase drift
     {"DECORATION_7", 290, 2, 184, 102, N},
     {"TEXTMSG", 298, 3, 100, 15, N, 0, 0, 0, B},

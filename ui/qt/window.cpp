@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "ui/qt/history_window.h"
+#include "ui/qt/list_window.h"
 #include "ui/qt/view.h"
 
 namespace {
@@ -53,9 +54,9 @@ void CloseModals() {
   }
 }
 
-const WindowHooks kHooks{MakeApplication,   AttachQtView, CallAfterFirstPaintFn,
-                         BringPanelToFront, CloseModals,  ShowHistoryWindow,
-                         SaveHistoryPng};
+const WindowHooks kHooks{MakeApplication,   AttachQtView,  CallAfterFirstPaintFn,
+                         BringPanelToFront, CloseModals,   ShowHistoryWindow,
+                         SaveHistoryPng,    ShowListWindow};
 
 }  // namespace
 

@@ -4,12 +4,42 @@
 // libraries is ever loaded.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 class QCoreApplication;
 class QIcon;
 class QString;
 class QWidget;
+
+// What the list window shows and does. The list mode lives in levels the view does not see; the
+// application hands the window this table, and the window only shows and asks.
+struct ListSide {
+  // One point of the table: NaN where the list gives no value (the amplitude kept, or the one
+  // dwell of every point given on the first).
+  struct Point {
+    double ghz;
+    double volts;
+    double dwell;
+  };
+  std::size_t (*pointCount)();
+  Point (*point)(std::size_t index);
+  int (*step)();             // 1-based point in effect, 0 before the first step
+  int (*repetition)();       // 1-based
+  int (*count)();            // repetitions, 0 endless
+  int (*phase)();            // 0 idle, 1 waiting for its trigger, 2 running
+  int (*trigger)();          // 0 immediate, 1 bus
+  std::size_t (*records)();  // steps recorded by the last run
+  // The newest step recorded of a point in the last run: false when it has not run yet.
+  bool (*lastStep)(std::size_t index, double* settleSeconds, bool* locked);
+  void (*load)();  // asks for a CSV file and loads it (a message says what failed)
+  void (*run)();
+  void (*stop)();
+  void (*fire)();  // the trigger of a list that waits for it
+  void (*setTrigger)(int source);
+  void (*setCount)(int count);
+  void (*exportRecord)();  // asks for a file and writes the record as CSV into it
+};
 
 struct WindowHooks {
   // Makes the QApplication (argc and argv must outlive it; the caller deletes it) with the
@@ -29,6 +59,9 @@ struct WindowHooks {
   void (*showHistory)();
   // The history plots as they are, in one PNG file; false with why set on failure.
   bool (*saveHistoryPng)(const std::string& path, std::string* why);
+  // The list window, showing and driving the list mode through side: shown (built on first
+  // use) and brought to the front.
+  void (*showList)(const ListSide* side);
 };
 
 // The table; the module's one exported entry point (the name dlsym looks for).
