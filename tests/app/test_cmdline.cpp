@@ -134,7 +134,9 @@ TEST(CommandLine, MdnsIsAPlainSwitchBesideTheRemoteControlOptions) {
     const CommandLine cl = Parse(c.args);
     SCOPED_TRACE(c.args.back());
     EXPECT_EQ(cl.run, c.run) << cl.message;
-    if (c.run) EXPECT_EQ(cl.opts.mdns, c.mdns);
+    if (c.run) {
+      EXPECT_EQ(cl.opts.mdns, c.mdns);
+    }
   }
   EXPECT_NE(Parse({"--help"}).message.find("--mdns"), std::string::npos);
 }
