@@ -145,6 +145,27 @@ TEST(CommandLine, Vxi11Option) {
   EXPECT_NE(bad.message.find("--vxi11: "), std::string::npos) << bad.message;
 }
 
+TEST(CommandLine, MdnsIsAPlainSwitchBesideTheRemoteControlOptions) {
+  struct Case {
+    std::vector<const char*> args;
+    bool run, mdns;
+  } cases[] = {
+      {{"--headless"}, true, false},
+      {{"--mdns"}, true, true},
+      {{"--headless", "--mdns", "--scpi=0.0.0.0:0"}, true, true},
+      {{"--mdns=yes"}, false, false},  // takes no value
+  };
+  for (const Case& c : cases) {
+    const CommandLine cl = Parse(c.args);
+    SCOPED_TRACE(c.args.back());
+    EXPECT_EQ(cl.run, c.run) << cl.message;
+    if (c.run) {
+      EXPECT_EQ(cl.opts.mdns, c.mdns);
+    }
+  }
+  EXPECT_NE(Parse({"--help"}).message.find("--mdns"), std::string::npos);
+}
+
 TEST(CommandLine, OptionsThatLeaveAtOnce) {
   struct Case {
     std::vector<const char*> args;
