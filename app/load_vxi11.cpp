@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "remote/interfaces.h"
 #include "remote/mdns.h"
 #include "remote/server.h"
 #include "remote/vxi11_module.h"
@@ -54,6 +55,9 @@ std::unique_ptr<Vxi11Running> StartVxi11(const Vxi11Start& start, std::string* e
   QString why;
   scpi::ParseListenAddress(QString::fromStdString(start.listen), &address, &given, &why);
   SetMdnsService(MdnsService::kVxi11, address.Text(), hooks->port(running));
+  // The web page's identification lists it with the resource string VISA opens it by.
+  scpi::RegisterInterface({"vxi11", address.Text(), static_cast<unsigned>(hooks->port(running)),
+                           "TCPIP0::" + scpi::VisaHost(address.Text()) + "::inst0::INSTR"});
   // The module stays loaded for the program's life.
   return std::make_unique<Vxi11Running>(hooks->stop, running, address.Text());
 }

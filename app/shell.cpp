@@ -22,6 +22,8 @@
 #include "app/supervisor.h"
 #include "app/web_module.h"
 #include "app/window_module.h"
+#include "remote/interfaces.h"
+#include "remote/mdns.h"
 #include "remote/start.h"
 #include "app/workdir.h"
 #include "core/runtime.h"
@@ -55,6 +57,17 @@ void ResetShellState() {
 }
 
 namespace {
+
+// The web page's port under mDNS: its LXI identification (_lxi._tcp) and the page itself
+// (_http._tcp), as the web module registered it; withdrawn (port 0) before it stops.
+void AnnounceWebPage(bool on) {
+  for (const scpi::InterfaceEntry& e : scpi::Interfaces()) {
+    if (e.name != "http") continue;
+    const int port = on ? static_cast<int>(e.port) : 0;
+    SetMdnsService(MdnsService::kLxi, e.address, port);
+    SetMdnsService(MdnsService::kHttp, e.address, port);
+  }
+}
 
 constexpr const char* kSettingsFile = "settings.cfg";
 constexpr int kDriftWaitMs = 1000;
@@ -319,6 +332,7 @@ int app_main(int argc, char** argv) {
       StopHeadlessTimers();
       return 1;
     }
+    AnnounceWebPage(true);
   }
   // A later start asks through this socket for the main window to come to the front.
   std::unique_ptr<RaiseListener> raiseServer;
@@ -377,7 +391,10 @@ int app_main(int argc, char** argv) {
   mdns.reset();  // the services are withdrawn before their ports close
   // The VXI-11 registration with the portmapper goes too.
   vxi11.reset();
-  if (web) web->stop();
+  if (web) {
+    AnnounceWebPage(false);
+    web->stop();
+  }
   remote.reset();
   StopHeadlessTimers();
   DiscardPanel(panelMain);

@@ -269,14 +269,21 @@ def loopback(ns, t, programs):
 
 
 def lxi_discover(ns, t, programs, vxi11):
-    """lxi-tools' mDNS discovery lists the board with its services."""
-    extra = ["--vxi11=0.0.0.0"] if vxi11 else []
+    """lxi-tools' mDNS discovery lists the board with its services; with the web page, its
+    LXI identification and the page itself are announced on the web port."""
+    extra = ["--vxi11=0.0.0.0", "--http=0.0.0.0:0"] if vxi11 else []
     p = started(t, "C", extra=extra)
     programs.append(p)
     name = "ZORV20-C SN0031"
     browse_until(SCPI_RAW, lambda s: name in s)
     if vxi11:
         browse_until("_vxi-11._tcp", lambda s: name in s)
+        said = p.wait_for_output(r"web page at http://[^ ]*:\d+/")
+        t.check("the web page says its port", said is not None, p.stderr[-2000:])
+        web_port = int(re.search(r":(\d+)/$", said).group(1)) if said else -1
+        for stype in ("_lxi._tcp", "_http._tcp"):
+            seen = browse_until(stype, lambda s: name in s)
+            t.equal(stype + " on the web port", seen.get(name, (None,))[0], web_port)
     out = subprocess.run(["lxi", "discover", "-m"], stdout=subprocess.PIPE,
                          stderr=subprocess.STDOUT, timeout=60).stdout.decode(errors="replace")
     t.check("lxi discover -m names the board at the namespace's address",
