@@ -93,8 +93,7 @@ constexpr ApplyStep kSynthesizer[] = {
 
 // The steps read their controls as an int (a field) or a float (a DAC channel's volts): the
 // types the panel resource declares for them, or the build fails here.
-template <std::size_t N>
-consteval bool ReadInDeclaredTypes(const std::array<ApplyStep, N>& steps) {
+consteval bool ReadInDeclaredTypes(std::span<const ApplyStep> steps) {
   for (const ApplyStep& s : steps) {
     const DType t = CtrlDefOf(PANELMAIN, s.control).type;
     if (s.how == How::kField && t != DType::Int) return false;
@@ -103,7 +102,7 @@ consteval bool ReadInDeclaredTypes(const std::array<ApplyStep, N>& steps) {
   return true;
 }
 static_assert(ReadInDeclaredTypes(kBringUp) && ReadInDeclaredTypes(kUserAreaLoad) &&
-              ReadInDeclaredTypes(std::to_array(kSynthesizer)));
+              ReadInDeclaredTypes(kSynthesizer));
 
 int MainInt(int control) {
   int v = 0;
