@@ -54,29 +54,29 @@ constexpr Choice kDriftTargets[] = {
 // clang-format off
 constexpr Node kTree[] = {
     {.pattern = "[SOURce[1]:]FREQuency[:CW]", .set = SetNumber, .query = QueryNumber,
-     .panel = &panelMain, .ctrl = PANELMAIN_FREQUENCY, .unit = "HZ", .perUnit = kHzPerGhz,
+     .panel = PANELMAIN, .ctrl = PANELMAIN_FREQUENCY, .unit = "HZ", .perUnit = kHzPerGhz,
      .digits = 12, .stepCtrl = PANELMAIN_FREQUENCY_STEP},
     {.pattern = "[SOURce[1]:]FREQuency:FIXed", .set = SetNumber, .query = QueryNumber,
-     .panel = &panelMain, .ctrl = PANELMAIN_FREQUENCY, .unit = "HZ", .perUnit = kHzPerGhz,
+     .panel = PANELMAIN, .ctrl = PANELMAIN_FREQUENCY, .unit = "HZ", .perUnit = kHzPerGhz,
      .digits = 12, .stepCtrl = PANELMAIN_FREQUENCY_STEP},
     // The staircase starts from the set frequency, so its start is that frequency.
     {.pattern = "[SOURce[1]:]FREQuency:STARt", .set = SetNumber, .query = QueryNumber,
-     .panel = &panelMain, .ctrl = PANELMAIN_FREQUENCY, .unit = "HZ", .perUnit = kHzPerGhz,
+     .panel = PANELMAIN, .ctrl = PANELMAIN_FREQUENCY, .unit = "HZ", .perUnit = kHzPerGhz,
      .digits = 12},
     {.pattern = "[SOURce[1]:]FREQuency:STEP[:INCRement]", .set = SetNumber, .query = QueryNumber,
-     .panel = &panelMain, .ctrl = PANELMAIN_FREQUENCY_STEP, .unit = "HZ", .perUnit = kHzPerGhz,
+     .panel = PANELMAIN, .ctrl = PANELMAIN_FREQUENCY_STEP, .unit = "HZ", .perUnit = kHzPerGhz,
      .maxIfNone = kMaxFrequencyHz, .digits = 12, .whileOff = WhileOff::Run},
     {.pattern = "[SOURce[1]:]FREQuency:STOP", .set = SetNumber, .query = QueryNumber,
-     .panel = &panelMore, .ctrl = PANELMORE_END_FREQ, .unit = "HZ", .perUnit = kHzPerGhz,
+     .panel = PANELMORE, .ctrl = PANELMORE_END_FREQ, .unit = "HZ", .perUnit = kHzPerGhz,
      .digits = 12},
     {.pattern = "[SOURce[1]:]FREQuency:RESolution", .set = SetNumberRing, .query = QueryNumberRing,
-     .panel = &panelMore, .ctrl = PANELMORE_EXTRA_PRECISION, .unit = "HZ",
+     .panel = PANELMORE, .ctrl = PANELMORE_EXTRA_PRECISION, .unit = "HZ",
      .toRemote = ItemAsIs, .lo = 1e3, .hi = 1e6},
     {.pattern = "[SOURce[1]:]SWEep:DWELl", .set = SetNumber, .query = QueryNumber,
-     .panel = &panelMore, .ctrl = PANELMORE_STAIRCASE_INTERVAL, .unit = "S",
+     .panel = PANELMORE, .ctrl = PANELMORE_STAIRCASE_INTERVAL, .unit = "S",
      .maxIfNone = kMaxDwellSeconds},
     {.pattern = "[SOURce[1]:]SWEep[:STATe]", .set = SetSweep, .query = QueryOnOff,
-     .panel = &panelMore, .ctrl = PANELMORE_STAIRCASE_BUTTON},
+     .panel = PANELMORE, .ctrl = PANELMORE_STAIRCASE_BUTTON},
 
     // The list mode (list_commands.cpp).
     {.pattern = "[SOURce[1]:]LIST:FREQuency", .set = SetListFrequency,
@@ -101,41 +101,41 @@ constexpr Node kTree[] = {
     {.pattern = "TRIGger[:SEQuence][:IMMediate]", .set = TriggerNow},
 
     {.pattern = "[SOURce[1]:]PATTern[:SELect]", .set = SetRingChoice, .query = QueryRingChoice,
-     .panel = &panelMain, .ctrl = PANELMAIN_DATA_SELECT, .choices = kPatterns},
+     .panel = PANELMAIN, .ctrl = PANELMAIN_DATA_SELECT, .choices = kPatterns},
     {.pattern = "[SOURce[1]:]PATTern:RESet", .set = ResetPattern},
     {.pattern = "[SOURce[1]:]DATA#:AMPLitude", .set = SetNumber, .query = QueryNumber,
-     .panel = &panelMain, .ctrl = PANELMAIN_DATA_AMPLITUDE,
+     .panel = PANELMAIN, .ctrl = PANELMAIN_DATA_AMPLITUDE,
      .ctrl2 = PANELMAIN_DATA_AMPLITUDE_DEL, .unit = "V"},
     {.pattern = "[SOURce[1]:]DATA#:PHASe", .set = SetNumber, .query = QueryNumber,
-     .panel = &panelMain, .ctrl = PANELMAIN_PHASE_SHIFT, .ctrl2 = PANELMAIN_PHASE_SHIFT_DEL,
+     .panel = PANELMAIN, .ctrl = PANELMAIN_PHASE_SHIFT, .ctrl2 = PANELMAIN_PHASE_SHIFT_DEL,
      .unit = "V"},
     {.pattern = "[SOURce[1]:]CLOCk:POWer", .set = SetNumber, .query = QueryNumber,
-     .panel = &panelMain, .ctrl = PANELMAIN_OUT_A_POWER, .integer = true},
+     .panel = PANELMAIN, .ctrl = PANELMAIN_OUT_A_POWER, .integer = true},
     {.pattern = "[SOURce[1]:]CLOCk:SOURce", .set = SetToggleChoice, .query = QueryToggleChoice,
-     .panel = &panelMain, .ctrl = PANELMAIN_EXTERNAL_FS, .choices = kClockSources},
+     .panel = PANELMAIN, .ctrl = PANELMAIN_EXTERNAL_FS, .choices = kClockSources},
 
     {.pattern = "[SOURce[1]:]DRIFt[:STATe]", .set = SetOnOff, .query = QueryOnOff,
-     .panel = &panelMore, .ctrl = PANELMORE_PRBS_DRIFT},
+     .panel = PANELMORE, .ctrl = PANELMORE_PRBS_DRIFT},
     {.pattern = "[SOURce[1]:]DRIFt:TARGet", .set = SetRingChoice, .query = QueryRingChoice,
-     .panel = &panelMore, .ctrl = PANELMORE_DRIFT_TARGET, .choices = kDriftTargets},
+     .panel = PANELMORE, .ctrl = PANELMORE_DRIFT_TARGET, .choices = kDriftTargets},
     {.pattern = "[SOURce[1]:]DRIFt:VALue", .set = SetNumber, .query = QueryNumber,
-     .panel = &panelMore, .ctrl = PANELMORE_DRIFT_VALUE, .unit = "V"},
+     .panel = PANELMORE, .ctrl = PANELMORE_DRIFT_VALUE, .unit = "V"},
     {.pattern = "[SOURce[1]:]DRIFt:STEPs", .set = SetNumber, .query = QueryNumber,
-     .panel = &panelMore, .ctrl = PANELMORE_DRIFT_STEPS, .integer = true},
+     .panel = PANELMORE, .ctrl = PANELMORE_DRIFT_STEPS, .integer = true},
 
     {.pattern = "OUTPut[1][:STATe]", .set = SetOnOff, .query = QueryOnOff,
-     .panel = &panelMain, .ctrl = PANELMAIN_ALL_ENABLE},
+     .panel = PANELMAIN, .ctrl = PANELMAIN_ALL_ENABLE},
     {.pattern = "OUTPut[1]:CLOCk[:STATe]", .set = SetOnOff, .query = QueryOnOff,
-     .panel = &panelMain, .ctrl = PANELMAIN_CLOCKOUT_MUTE, .inverted = true},
+     .panel = PANELMAIN, .ctrl = PANELMAIN_CLOCKOUT_MUTE, .inverted = true},
     {.pattern = "OUTPut[1]:CLOCk:POWer", .set = SetNumber, .query = QueryNumber,
-     .panel = &panelMain, .ctrl = PANELMAIN_OUT_B_POWER, .integer = true},
+     .panel = PANELMAIN, .ctrl = PANELMAIN_OUT_B_POWER, .integer = true},
     {.pattern = "OUTPut[1]:CLOCk:DIVider", .set = SetNumberRing, .query = QueryNumberRing,
-     .panel = &panelMain, .ctrl = PANELMAIN_B_DIVIDER, .toRemote = DivisionOfItem,
+     .panel = PANELMAIN, .ctrl = PANELMAIN_B_DIVIDER, .toRemote = DivisionOfItem,
      .lo = 1, .hi = 64},
     {.pattern = "OUTPut[1]:CLOCk:FREQuency", .query = QueryClockFrequency},
 
     {.pattern = "TRIGger:DIVider", .set = SetNumber, .query = QueryNumber,
-     .panel = &panelMain, .ctrl = PANELMAIN_DIVIDER_4726, .integer = true},
+     .panel = PANELMAIN, .ctrl = PANELMAIN_DIVIDER_4726, .integer = true},
     {.pattern = "TRIGger:DIVider:RESet", .set = ResetDivider},
 
     {.pattern = "STATus:OPERation[:EVENt]", .query = QueryOperationEvent},
@@ -169,14 +169,11 @@ constexpr Node kTree[] = {
 // them: a number node marked as whole numbers names an integer control and an unmarked one a
 // floating one; on/off and choice nodes name integer controls. A row that disagrees fails the
 // build here (the note names the row).
-constexpr int ResourceOf(const int* panel) {
-  return panel == &panelMain ? PANELMAIN : PANELMORE;
-}
 constexpr bool IsInteger(DType t) {
   return t == DType::Int || t == DType::UInt || t == DType::Short || t == DType::UShort;
 }
 consteval bool Agrees(const Node& n, int ctrl) {
-  const DType t = CtrlDefOf(ResourceOf(n.panel), ctrl).type;
+  const DType t = CtrlDefOf(n.panel, ctrl).type;
   if (n.set == SetNumber || n.query == QueryNumber) {
     return n.integer ? IsInteger(t) : (t == DType::Float || t == DType::Double);
   }
@@ -185,7 +182,7 @@ consteval bool Agrees(const Node& n, int ctrl) {
 consteval int FirstNodeOfAnotherType() {
   for (std::size_t i = 0; i < std::size(kTree); ++i) {
     const Node& n = kTree[i];
-    if (n.panel == nullptr) continue;
+    if (n.panel == 0) continue;
     if ((n.ctrl != 0 && !Agrees(n, n.ctrl)) || (n.ctrl2 != 0 && !Agrees(n, n.ctrl2))) {
       return static_cast<int>(i);
     }

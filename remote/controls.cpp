@@ -10,6 +10,7 @@
 #include "board/outputs_off.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
+#include "panel/typed_ctrl.h"
 #include "panel/uir.h"
 #include "panel/uir_types.h"
 #include "remote/tree.h"
@@ -20,7 +21,7 @@ namespace {
 // A synthesizer setting of the main panel is taken while the outputs are off and written when
 // they come on, although the panel dims it.
 bool Deferred(const Node& n, int ctrl) {
-  return n.panel == &panelMain && IsSynthesizerSetting(ctrl);
+  return n.panel == PANELMAIN && IsSynthesizerSetting(ctrl);
 }
 
 int Attr(int panel, int ctrl, int attribute) {
@@ -52,8 +53,8 @@ int ControlOf(Call& c, int* ctrl) {
 
 NumericSpec SpecOf(const Node& n, int ctrl) {
   double lo = 0, hi = 0;
-  GetCtrlAttribute(*n.panel, ctrl, ATTR_MIN_VALUE, &lo);
-  GetCtrlAttribute(*n.panel, ctrl, ATTR_MAX_VALUE, &hi);
+  GetCtrlAttribute(PanelHandleOf(n.panel), ctrl, ATTR_MIN_VALUE, &lo);
+  GetCtrlAttribute(PanelHandleOf(n.panel), ctrl, ATTR_MAX_VALUE, &hi);
   NumericSpec spec;
   spec.unit = n.unit;
   spec.integer = n.integer;
@@ -82,7 +83,7 @@ bool IsDefault(const std::string& word) {
 // The value a control starts with (and *RST gives it), as a remote value.
 int DefaultOf(Call& c, int ctrl, double* value) {
   const Node& n = c.node;
-  const int resource = *n.panel == panelMain ? PANELMAIN : PANELMORE;
+  const int resource = n.panel;
   for (int i = 0; i < kNumCtrlDefs; ++i) {
     const CtrlDef& d = kCtrlDefs[i];
     if (d.panelResource == resource && d.id == ctrl) {
@@ -169,23 +170,23 @@ int SetNumber(Call& c) {
   } else if (p.kind == Param::Kind::Character && (p.text == "UP" || p.text == "DOWN")) {
     // By the step in force, as the entry's arrows step; a step beyond the range is refused.
     if (n.stepCtrl == 0) return kDataTypeError;
-    const double step = DoubleVal(*n.panel, n.stepCtrl) * n.perUnit;
-    v = DoubleVal(*n.panel, ctrl) * n.perUnit + (p.text == "UP" ? step : -step);
+    const double step = DoubleVal(PanelHandleOf(n.panel), n.stepCtrl) * n.perUnit;
+    v = DoubleVal(PanelHandleOf(n.panel), ctrl) * n.perUnit + (p.text == "UP" ? step : -step);
     const double tolerance = 1e-12 * std::max(std::fabs(spec.min), std::fabs(spec.max));
     if (v < spec.min - tolerance || v > spec.max + tolerance) return kDataOutOfRange;
     v = std::clamp(v, spec.min, spec.max);
   } else if (int err = ToNumber(p, spec, &v)) {
     return err;
   }
-  const double value = AsEntered(*n.panel, ctrl, v / n.perUnit, n.integer);
+  const double value = AsEntered(PanelHandleOf(n.panel), ctrl, v / n.perUnit, n.integer);
   if (Deferred(n, ctrl) && OutputsOff()) {
     TakeWhileOutputsOff(ctrl, value);
     return 0;
   }
   if (n.whileOff != WhileOff::Run || !OutputsOff()) {
-    if (int err = CheckOperable(c, *n.panel, ctrl)) return err;
+    if (int err = CheckOperable(c, PanelHandleOf(n.panel), ctrl)) return err;
   }
-  OperatorSetValue(*n.panel, ctrl, value, true);
+  OperatorSetValue(PanelHandleOf(n.panel), ctrl, value, true);
   return 0;
 }
 
@@ -194,7 +195,7 @@ int QueryNumber(Call& c) {
   int ctrl = 0;
   if (int err = ControlOf(c, &ctrl)) return err;
   const NumericSpec spec = SpecOf(n, ctrl);
-  double v = DoubleVal(*n.panel, ctrl) * n.perUnit;
+  double v = DoubleVal(PanelHandleOf(n.panel), ctrl) * n.perUnit;
   if (c.cmd.params.size() > 1) return kParameterNotAllowed;
   if (c.cmd.params.size() == 1) {
     const Param& p = c.cmd.params[0];
@@ -224,12 +225,13 @@ int SetOnOff(Call& c) {
     TakeWhileOutputsOff(c.node.ctrl, on != c.node.inverted ? 1 : 0);
     return 0;
   }
-  return SetToggle(c, *c.node.panel, c.node.ctrl, on != c.node.inverted);
+  return SetToggle(c, PanelHandleOf(c.node.panel), c.node.ctrl, on != c.node.inverted);
 }
 
 int QueryOnOff(Call& c) {
   if (int err = NoParam(c)) return err;
-  c.response = ((IntVal(*c.node.panel, c.node.ctrl) != 0) != c.node.inverted) ? "1" : "0";
+  c.response =
+      ((IntVal(PanelHandleOf(c.node.panel), c.node.ctrl) != 0) != c.node.inverted) ? "1" : "0";
   return 0;
 }
 
@@ -239,12 +241,12 @@ int SetToggleChoice(Call& c) {
     // Character data that names no choice is what the standard calls invalid.
     return err == kIllegalParameterValue ? kInvalidCharacterData : err;
   }
-  return SetToggle(c, *c.node.panel, c.node.ctrl, ch->value != 0);
+  return SetToggle(c, PanelHandleOf(c.node.panel), c.node.ctrl, ch->value != 0);
 }
 
 int QueryToggleChoice(Call& c) {
   if (int err = NoParam(c)) return err;
-  const int value = IntVal(*c.node.panel, c.node.ctrl) != 0 ? 1 : 0;
+  const int value = IntVal(PanelHandleOf(c.node.panel), c.node.ctrl) != 0 ? 1 : 0;
   for (const Choice& ch : c.node.choices) {
     if (ch.value == value) {
       c.response = ch.shortName != nullptr ? ch.shortName : UpperCopy(ch.name);
@@ -261,7 +263,7 @@ int QueryToggleChoice(Call& c) {
 int SetRingChoice(Call& c) {
   const Choice* ch = nullptr;
   if (int err = ChoiceParam(c, &ch)) return err;
-  const int panel = *c.node.panel;
+  const int panel = PanelHandleOf(c.node.panel);
   int count = 0;
   GetNumListItems(panel, c.node.ctrl, &count);
   std::string label;
@@ -277,8 +279,8 @@ int QueryRingChoice(Call& c) {
   if (int err = NoParam(c)) return err;
   int index = 0;
   std::string label;
-  GetCtrlIndex(*c.node.panel, c.node.ctrl, &index);
-  GetLabelFromIndex(*c.node.panel, c.node.ctrl, index, &label);
+  GetCtrlIndex(PanelHandleOf(c.node.panel), c.node.ctrl, &index);
+  GetLabelFromIndex(PanelHandleOf(c.node.panel), c.node.ctrl, index, &label);
   c.response = UpperCopy(label);
   return 0;
 }
@@ -290,16 +292,16 @@ int SetNumberRing(Call& c) {
   double v = 0;
   if (int err = ToNumber(c.cmd.params[0], spec, &v)) return err;
   int count = 0;
-  GetNumListItems(*n.panel, n.ctrl, &count);
+  GetNumListItems(PanelHandleOf(n.panel), n.ctrl, &count);
   for (int i = 0; i < count; ++i) {
     int item = 0;
-    GetValueFromIndex(*n.panel, n.ctrl, i, &item);
+    GetValueFromIndex(PanelHandleOf(n.panel), n.ctrl, i, &item);
     if (std::fabs(n.toRemote(item) - v) <= 1e-9 * std::fabs(v)) {
       if (Deferred(n, n.ctrl) && OutputsOff()) {
         TakeWhileOutputsOff(n.ctrl, item);
         return 0;
       }
-      return SelectRing(c, *n.panel, n.ctrl, i);
+      return SelectRing(c, PanelHandleOf(n.panel), n.ctrl, i);
     }
   }
   c.detail = FormatNumber(v);
@@ -308,7 +310,7 @@ int SetNumberRing(Call& c) {
 
 int QueryNumberRing(Call& c) {
   if (int err = NoParam(c)) return err;
-  c.response = FormatNumber(c.node.toRemote(IntVal(*c.node.panel, c.node.ctrl)));
+  c.response = FormatNumber(c.node.toRemote(IntVal(PanelHandleOf(c.node.panel), c.node.ctrl)));
   return 0;
 }
 

@@ -51,9 +51,9 @@ struct Node {
   const char* pattern;    // as a manual writes it: "[SOURce:]FREQuency[:CW]"
   Handler set = nullptr;  // null: no setting form
   Handler query = nullptr;
-  int* panel = nullptr;  // the control's panel handle
-  int ctrl = 0;          // the control (of suffix 1)
-  int ctrl2 = 0;         // the control of suffix 2 (0: the header takes no suffix)
+  int panel = 0;  // the control's panel resource (PANELMAIN, PANELMORE); 0: none
+  int ctrl = 0;   // the control (of suffix 1)
+  int ctrl2 = 0;  // the control of suffix 2 (0: the header takes no suffix)
   // Numbers: the base unit of the remote value ("HZ", "V", "S" or ""), remote value = control
   // value * perUnit, the remote maximum when the control has none, whole numbers only, and
   // the significant digits of the answer.
