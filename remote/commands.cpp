@@ -165,6 +165,7 @@ constexpr Node kTree[] = {
 };
 // clang-format on
 
+#ifndef PRBS_NO_CONSTANT_FUNCTION_COMPARE
 // A node's handlers read and write its controls in the types the panel resource declares for
 // them: a number node marked as whole numbers names an integer control and an unmarked one a
 // floating one; on/off and choice nodes name integer controls. A row that disagrees fails the
@@ -191,6 +192,7 @@ consteval int FirstNodeOfAnotherType() {
 }
 static_assert(FirstNodeOfAnotherType() == -1,
               "a command node's control is not of the type its handlers take");
+#endif
 
 // The patterns of the table, compiled once, in its order.
 const std::vector<std::vector<PatternNode>>& Compiled() {
