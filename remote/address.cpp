@@ -1,8 +1,10 @@
 #include "remote/address.h"
 
 #include <arpa/inet.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace scpi {
@@ -127,6 +129,26 @@ std::string PeerText(const sockaddr* address) {
                                  ? ntohs(reinterpret_cast<const sockaddr_in6*>(address)->sin6_port)
                                  : ntohs(reinterpret_cast<const sockaddr_in*>(address)->sin_port);
   return (ip.ipv6() ? "[" + ip.Text() + "]" : ip.Text()) + ":" + std::to_string(port);
+}
+
+int ListenTcp(const IpAddress& address, std::uint16_t port, int backlog, std::string* error) {
+  const int fd = socket(address.family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return -1;
+  }
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (address.ipv6()) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+  sockaddr_storage where{};
+  const socklen_t length = address.ToSockaddr(port, &where);
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&where), length) != 0 ||
+      listen(fd, backlog) != 0) {
+    *error = std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace scpi

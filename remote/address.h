@@ -39,6 +39,12 @@ constexpr std::uint16_t kDefaultPort = 5025;
 bool ParseListenAddress(const std::string& spec, IpAddress* address, std::uint16_t* port,
                         std::string* error);
 
+// A listening TCP socket on address and port (0: one the system picks), non-blocking and closed
+// on exec: every interface's port (raw socket, VXI-11, web page) is opened so. A port left in
+// TIME_WAIT by the last run is taken again at once, and an IPv6 address means IPv6 alone ("::"
+// does not quietly open the IPv4 port as well). -1 with the system's reason in *error.
+int ListenTcp(const IpAddress& address, std::uint16_t port, int backlog, std::string* error);
+
 // "ADDR:PORT" as a peer is shown in the log ("[::1]:40000" for IPv6); "?" when unknown.
 std::string PeerText(const sockaddr* address);
 

@@ -96,22 +96,10 @@ bool Server::Listen(const IpAddress& address, quint16 port, QString* error) {
     *error = "already listening";
     return false;
   }
-  const int fd = socket(address.family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  std::string why;
+  const int fd = ListenTcp(address, port, kBacklog, &why);
   if (fd < 0) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  // A port left in TIME_WAIT by the last run is free to take again at once.
-  const int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  // An IPv6 address means IPv6 alone: "::" does not quietly open the IPv4 port as well.
-  if (address.ipv6()) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-  sockaddr_storage where{};
-  const socklen_t length = address.ToSockaddr(port, &where);
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&where), length) != 0 ||
-      listen(fd, kBacklog) != 0) {
-    *error = std::strerror(errno);
-    ::close(fd);
+    *error = QString::fromStdString(why);
     return false;
   }
   listenFd_ = fd;

@@ -87,20 +87,10 @@ Server::~Server() {
 bool Server::OpenListener(const scpi::IpAddress& address, std::uint16_t port, int* out,
                           std::unique_ptr<QSocketNotifier>* notifier, bool abortChannel,
                           QString* error) {
-  const int fd = socket(address.family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  std::string why;
+  const int fd = scpi::ListenTcp(address, port, kBacklog, &why);
   if (fd < 0) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  const int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (address.ipv6()) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-  sockaddr_storage where{};
-  const socklen_t length = address.ToSockaddr(port, &where);
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&where), length) != 0 ||
-      listen(fd, kBacklog) != 0) {
-    *error = std::strerror(errno);
-    ::close(fd);
+    *error = QString::fromStdString(why);
     return false;
   }
   *out = fd;

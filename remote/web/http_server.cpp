@@ -285,22 +285,8 @@ HttpServer::~HttpServer() {
 bool HttpServer::Listen(const scpi::IpAddress& address, std::uint16_t port, Policy policy,
                         std::string* error) {
   policy_ = std::move(policy);
-  const int fd = socket(address.family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  const int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (address.ipv6()) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-  sockaddr_storage where{};
-  const socklen_t length = address.ToSockaddr(port, &where);
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&where), length) != 0 ||
-      listen(fd, kBacklog) != 0) {
-    *error = std::strerror(errno);
-    ::close(fd);
-    return false;
-  }
+  const int fd = scpi::ListenTcp(address, port, kBacklog, error);
+  if (fd < 0) return false;
   const unsigned flags = MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
   daemon_ = MHD_start_daemon(
       flags, 0, nullptr, nullptr, &Dispatch::Access, this, MHD_OPTION_EXTERNAL_LOGGER,
