@@ -18,9 +18,6 @@ class MdnsRunning {
   void* running_;
 };
 
-// Where the module lies: beside the program in a build, lib/prbsgen/mdns next to its bin/ when
-// installed.
-std::string MdnsModulePath(const std::string& programDir, bool installed);
 // Loads the module and starts announcing; null, with *error set, when it cannot be loaded.
 std::unique_ptr<MdnsRunning> StartMdns(std::string* error);
 // The remote-control port, as --scpi=ADDR:PORT gave its address, is announced on this port.

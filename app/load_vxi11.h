@@ -21,8 +21,5 @@ class Vxi11Running {
   std::string address_;
 };
 
-// Where the module lies: beside the program in a build, lib/prbsgen/vxi11 next to its bin/
-// when installed.
-std::string Vxi11ModulePath(const std::string& programDir, bool installed);
 // Loads the module and starts the server; null, with *error set, when either fails.
 std::unique_ptr<Vxi11Running> StartVxi11(const Vxi11Start& start, std::string* error);
