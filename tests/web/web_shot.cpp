@@ -17,6 +17,7 @@
 #include "remote/commands.h"
 #include "remote/interfaces.h"
 #include "remote/web/http_server.h"
+#include "support/bench_hour.h"
 #include "support/board_fixture.h"
 #include "support/source_dir.h"
 
@@ -26,71 +27,7 @@ TEST_F(WebShot, ThePageAfterASimulatedHour) {
   const char* dir = std::getenv("PRBS_SHOT_DIR");
   const std::string out = std::string(dir ? dir : "/tmp") + "/web.png";
   debugPanelShown = 1;  // its poll reads the temperature
-  // An hour of supervisor ticks (the drift's own waits also move the virtual clock on).
-  constexpr int kHalfSecondsInAnHour = 7200;
-  int ticks = 0;
-  int halfSecondsDone = 0;
-  auto tick = [this, &ticks, &halfSecondsDone](int halfSeconds) {
-    for (int i = 0; i < halfSeconds; ++i) {
-      AdvanceVirtualClock(0.5);
-      const double t = 0.5 * ++halfSecondsDone;
-      const double celsius = 46 - 18 * std::exp(-t / 900);  // warming with the board
-      board().Lmx().SetTemperatureCode(static_cast<int>((celsius + 415) / 0.85));
-      FireTimer(panelMain, PANELMAIN_TIMER);
-      FireTimer(panelDebug, PANELDEBUG_TIMER_DEBUG);
-      int sweeping = 0;
-      GetCtrlAttribute(panelMore, PANELMORE_STAIRCASE_TIMER, ATTR_ENABLED, &sweeping);
-      if (sweeping && ++ticks % 60 == 0) FireTimer(panelMore, PANELMORE_STAIRCASE_TIMER);
-    }
-  };
-  tick(600);
-  SetCtrlVal(panelMain, PANELMAIN_FREQUENCY, 8.0);
-  CallCtrlCallback(panelMain, PANELMAIN_FREQUENCY, EVENT_COMMIT);
-  SetCtrlVal(panelMore, PANELMORE_END_FREQ, 12.0);
-  SetCtrlVal(panelMain, PANELMAIN_FREQUENCY_STEP, 0.5);
-  SetCtrlVal(panelMore, PANELMORE_STAIRCASE_INTERVAL, 30.0);
-  OperatorClick(panelMore, PANELMORE_STAIRCASE_BUTTON);
-  tick(600);
-  for (int i = 0; i < 60; ++i) {
-    board().Lmx().SetReg(74, 0x4000);  // the synthesizer loses lock for half a minute
-    tick(1);
-  }
-  tick(600);
-  board().Unplug();
-  tick(120);
-  board().Plug();
-  tick(600);
-  ASSERT_EQ(SaveSettings("shot.cfg"), 1);
-  PopupHandler h;
-  h.fileSelect = [](const std::string&, const std::string&, const std::string&, const std::string&,
-                    int, std::string* path) {
-    *path = "shot.cfg";
-    return VAL_EXISTING_FILE_SELECTED;
-  };
-  SetPopupHandler(std::move(h));
-  CallMenuCallback(GetPanelMenuBar(panelMain), MENUBAR_MENU1_OPEN);
-  tick(300);
-  SetCtrlVal(panelMore, PANELMORE_DRIFT_VALUE, 0.01f);
-  SetCtrlVal(panelMore, PANELMORE_DRIFT_STEPS, 60);
-  SetCtrlVal(panelMore, PANELMORE_PRBS_DRIFT, 1);
-  CallCtrlCallback(panelMore, PANELMORE_PRBS_DRIFT, EVENT_COMMIT);
-  for (int i = 0; i < 1200; ++i) {
-    // The worker runs in real time: a few of its bursts between two ticks.
-    const unsigned bursts = DriftBursts();
-    for (int spin = 0; spin < 100000 && DriftBursts() < bursts + 3; ++spin) {
-      QThread::yieldCurrentThread();
-    }
-    tick(1);
-  }
-  StopDriftAndWait(5000);
-  SetCtrlVal(panelMore, PANELMORE_PRBS_DRIFT, 0);
-  tick(120);
-  scpi::Session session;
-  scpi::ExecuteLine(session, ":DATA2:PHAS 2.2");
-  tick(240);
-  SetCtrlVal(panelMain, PANELMAIN_DATA_AMPLITUDE, 2.6f);
-  CallCtrlCallback(panelMain, PANELMAIN_DATA_AMPLITUDE, EVENT_COMMIT);
-  while (halfSecondsDone < kHalfSecondsInAnHour) tick(1);
+  SimulateBenchHour(board());
 
   web::HttpServer server;
   scpi::IpAddress loopback;
