@@ -280,8 +280,16 @@ void ApplyBackground(CtrlView& cv, int rgb) {
                : cv.line ? static_cast<QWidget*>(cv.line)
                          : static_cast<QWidget*>(cv.text);
   if (!w) return;
-  QPalette pal = w->palette();
-  pal.setColor(QPalette::Base, QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF));
+  // The model's white is the plain field of the panels as drawn: shown in the desktop theme's
+  // own field colours, background and text both, so that a dark theme keeps its light text on
+  // its dark fields. Any other colour (red for a value out of range) is shown as given, with
+  // the text colour that reads best on it.
+  QPalette pal;
+  if (rgb != VAL_WHITE) {
+    const QColor bg((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+    pal.setColor(QPalette::Base, bg);
+    pal.setColor(QPalette::Text, TextColourOn(bg));
+  }
   w->setPalette(pal);
 }
 
@@ -392,12 +400,12 @@ void BuildCtrl(PanelView& pv, CtrlView& cv) {
       // Latches light up while on; toggles name their state in their text and just stay in.
       if (d.kind == Kind::Latch) {
         b->setStyleSheet(
-            "QPushButton:checked { background-color: #8fd68f; border: 1px solid #4b8b4b;"
-            " border-radius: 3px; }");
+            "QPushButton:checked { background-color: #8fd68f; color: #000000;"
+            " border: 1px solid #4b8b4b; border-radius: 3px; }");
       } else if (d.kind == Kind::Toggle) {
         b->setStyleSheet(
-            "QPushButton:checked { background-color: #cfcfcf; border: 1px inset #7a7a7a;"
-            " border-radius: 3px; }");
+            "QPushButton:checked { background-color: #cfcfcf; color: #000000;"
+            " border: 1px inset #7a7a7a; border-radius: 3px; }");
       }
       cv.button = b;
       cv.body = b;

@@ -46,6 +46,10 @@ const PanelLayout* FindPanelLayout(int panelResource);
 // code (a lone modifier, for example).
 int KeyCodeOf(const QKeyEvent& e);
 
+// Black or white, whichever has the higher contrast on bg (relative luminance as the web's
+// accessibility guidelines define it).
+QColor TextColourOn(const QColor& bg);
+
 // Entry field of numerics and of slides' digital displays. Shows base 2 with 16 digits when
 // binary is set. A typed entry is taken whole when it is committed (Return, Tab, the focus
 // leaving): past a limit it becomes the limit, never the digits that happened to fit.

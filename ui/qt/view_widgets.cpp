@@ -43,6 +43,19 @@ int KeyCodeOf(const QKeyEvent& e) {
   return 0;
 }
 
+namespace {
+double Linear(double c) {
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+}  // namespace
+
+QColor TextColourOn(const QColor& bg) {
+  const double lum =
+      0.2126 * Linear(bg.redF()) + 0.7152 * Linear(bg.greenF()) + 0.0722 * Linear(bg.blueF());
+  // Contrast with black is (lum + 0.05) / 0.05, with white 1.05 / (lum + 0.05).
+  return (lum + 0.05) * (lum + 0.05) >= 0.05 * 1.05 ? QColor(Qt::black) : QColor(Qt::white);
+}
+
 // ---- NumericEdit ----------------------------------------------------------------------------
 
 void NumericEdit::SetBinary(bool on) {
