@@ -15,6 +15,47 @@ const PanelLayout* FindPanelLayout(int panelResource) {
   return nullptr;
 }
 
+namespace {
+
+const MenuKey kMenuKeys[] = {
+    // menu bar
+    {"MENU1", 'F', ""},
+    {"EEPROM", 'E', ""},
+    {"VIEW", 'V', ""},
+    {"MENU1_2", 'M', ""},
+    {"MENU_HELP", 'H', ""},
+    // File
+    {"OPEN", 'O', "Ctrl+O"},
+    {"SAVE", 'S', "Ctrl+S"},
+    {"EXPORT_HISTORY", 'C', ""},
+    {"EXPORT_PLOTS", 'P', ""},
+    {"QUIT", 'Q', ""},
+    {"Exit", 'x', "Ctrl+Q"},
+    // EEPROM
+    {"readEEPROM", 'L', ""},
+    {"saveEEPROM", 'S', ""},
+    // View: Ctrl+H is the History button's own shortcut.
+    {"HISTORY_WINDOW", 'H', ""},
+};
+
+}  // namespace
+
+const MenuKey* FindMenuKey(const char* constName) {
+  for (const MenuKey& k : kMenuKeys) {
+    if (std::strcmp(k.constName, constName) == 0) return &k;
+  }
+  return nullptr;
+}
+
+QString MenuTextWithMnemonic(const char* text, char mnemonic) {
+  QString t = QString::fromUtf8(text).replace(QLatin1Char('&'), QLatin1String("&&"));
+  if (!mnemonic) return t;
+  qsizetype at = t.indexOf(QLatin1Char(mnemonic));
+  if (at < 0) at = t.indexOf(QLatin1Char(mnemonic), 0, Qt::CaseInsensitive);
+  if (at >= 0) t.insert(at, QLatin1Char('&'));
+  return t;
+}
+
 }  // namespace uiview
 
 const CtrlLayout* FindCtrlLayout(int panelResource, const char* constName) {

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "panel/uir.h"
 #include "ui/qt/view.h"
 #include "ui/qt/view_internal.h"
 
@@ -75,8 +76,16 @@ int CtrlIdOf(int resource, const char* name) {
   return 0;
 }
 
-QString MenuText(const char* s) {
-  return QString::fromUtf8(s).replace(QLatin1Char('&'), QLatin1String("&&"));
+QString MenuText(const MenuDef& m) {
+  const MenuKey* k = FindMenuKey(m.constName);
+  return MenuTextWithMnemonic(m.text, k ? k->mnemonic : 0);
+}
+
+void SetMenuShortcut(QAction* a, const MenuDef& m) {
+  const MenuKey* k = FindMenuKey(m.constName);
+  if (!k || !*k->shortcut) return;
+  a->setShortcut(QKeySequence(QString::fromLatin1(k->shortcut)));
+  a->setShortcutContext(Qt::WindowShortcut);
 }
 
 void BuildMenuBar(PanelView& pv) {
@@ -104,21 +113,29 @@ void BuildMenuBar(PanelView& pv) {
     }
     if (items.empty()) {
       // A menu without items is chosen by its title alone.
-      QAction* a = pv.bar->addAction(MenuText(menu.text));
+      QAction* a = pv.bar->addAction(MenuText(menu));
       a->setObjectName(menu.constName);
       const int id = menu.id;
       QObject::connect(a, &QAction::triggered, [call, id] { call(id); });
       continue;
     }
-    QMenu* m = pv.bar->addMenu(MenuText(menu.text));
+    QMenu* m = pv.bar->addMenu(MenuText(menu));
     m->setObjectName(menu.constName);
     for (const MenuDef* item : items) {
-      QAction* a = m->addAction(MenuText(item->text));
+      QAction* a = m->addAction(MenuText(*item));
       a->setObjectName(item->constName);
+      SetMenuShortcut(a, *item);
       const int id = item->id;
       QObject::connect(a, &QAction::triggered, [call, id] { call(id); });
     }
   }
+  // F10 opens the first menu, as desktops do; the arrows go on from there.
+  auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), pv.window);
+  f10->setContext(Qt::WindowShortcut);
+  QMenuBar* bar = pv.bar;
+  QObject::connect(f10, &QShortcut::activated, [bar] {
+    if (!bar->actions().isEmpty()) bar->setActiveAction(bar->actions().first());
+  });
 }
 
 // Layout values the model does not hold yet (it starts with no geometry) are written into it,
@@ -258,6 +275,15 @@ std::unique_ptr<PanelView> BuildShell(int handle, int resource) {
   w->onClose = [handle, closeId] {
     if (closeId) CallCtrlCallback(handle, closeId, EVENT_COMMIT);
   };
+  // Escape closes a secondary panel as its close box does; the main panel's close box ends the
+  // program, which a stray Escape must not.
+  if (closeId && resource != PANELMAIN) {
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), w);
+    esc->setContext(Qt::WindowShortcut);
+    QObject::connect(esc, &QShortcut::activated, [w] {
+      if (w->onClose) w->onClose();
+    });
+  }
   return pv;
 }
 

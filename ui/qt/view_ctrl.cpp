@@ -394,7 +394,7 @@ void BuildCtrl(PanelView& pv, CtrlView& cv) {
     case Kind::Toggle:
     case Kind::Latch:
     case Kind::Command: {
-      auto* b = new QPushButton(canvas);
+      auto* b = new PanelButton(canvas);
       b->setCheckable(d.kind != Kind::Command);
       b->setAutoDefault(false);
       // Latches light up while on; toggles name their state in their text and just stay in.
@@ -705,6 +705,14 @@ bool FilterCtrlEvent(QObject* o, QEvent* e) {
       }
       return true;
     }
+    case QEvent::ShortcutOverride:
+      // Escape closes a secondary panel, but in the message log it is a key of its own: the
+      // log's callback reads the keys typed there.
+      if (cv->def->kind == Kind::TextBox && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+        e->accept();
+        return true;
+      }
+      return false;
     case QEvent::KeyPress: {
       if (!o->property(kKeyProp).isValid()) return false;
       const int code = KeyCodeOf(*static_cast<QKeyEvent*>(e));

@@ -3,6 +3,7 @@
 
 #include <QDoubleSpinBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSlider>
 #include <QWidget>
 #include <functional>
@@ -19,7 +20,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenuBar;
-class QPushButton;
 class QTimer;
 class QKeyEvent;
 class QPaintEvent;
@@ -40,6 +40,17 @@ extern const PanelLayout kDebugLayout;
 extern const PanelLayout kHelpLayout;
 extern const PanelLayout kMoreLayout;
 const PanelLayout* FindPanelLayout(int panelResource);
+
+// The keyboard side of a menu or menu item: the letter underlined in its text (Alt+letter on
+// the bar, the letter alone in an open menu) and its shortcut key, "" for none.
+struct MenuKey {
+  const char* constName;
+  char mnemonic;
+  const char* shortcut;
+};
+const MenuKey* FindMenuKey(const char* constName);
+// The menu text with the mnemonic marked ('&' before its first occurrence; other '&' doubled).
+QString MenuTextWithMnemonic(const char* text, char mnemonic);
 
 // Key code of panel.h for a Qt key event: virtual keys (F1..F12, Enter, Esc) with every
 // modifier bit, printable characters as their code with Ctrl/Alt bits. 0 when the key has no
@@ -78,10 +89,24 @@ class SlideBar : public QSlider {
  protected:
   void keyPressEvent(QKeyEvent* e) override;
   void wheelEvent(QWheelEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
 
  private:
   int wheelAccu_ = 0;
 };
+
+// A command, toggle or latching button that draws a frame in the theme's highlight colour
+// while it has the keyboard focus (the styles' own focus cue is faint or missing on some).
+class PanelButton : public QPushButton {
+ public:
+  explicit PanelButton(QWidget* parent) : QPushButton(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+};
+
+// The focus frame both buttons and slides draw.
+void DrawFocusFrame(QWidget* w);
 
 // A round lamp, lit at 1.
 class Lamp : public QWidget {

@@ -165,6 +165,25 @@ void SlideBar::wheelEvent(QWheelEvent* e) {
   e->accept();
 }
 
+void SlideBar::paintEvent(QPaintEvent* e) {
+  QSlider::paintEvent(e);
+  if (hasFocus()) DrawFocusFrame(this);
+}
+
+// ---- PanelButton -----------------------------------------------------------------------------
+
+void DrawFocusFrame(QWidget* w) {
+  QPainter p(w);
+  p.setPen(QPen(w->palette().color(QPalette::Highlight), 2));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(QRectF(w->rect()).adjusted(1, 1, -1, -1));
+}
+
+void PanelButton::paintEvent(QPaintEvent* e) {
+  QPushButton::paintEvent(e);
+  if (hasFocus()) DrawFocusFrame(this);
+}
+
 // ---- Lamp, Decoration, PanelWindow -----------------------------------------------------------
 
 void Lamp::paintEvent(QPaintEvent*) {
