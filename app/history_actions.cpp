@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
+#include "panel/status.h"
 #include "panel/uir.h"
 #include "spi/register_image.h"
 #include "spi/register_list.h"
@@ -46,6 +47,8 @@ void ExportHistoryCsv(int, int, void*, int) {
   std::string why;
   if (!history::ExportCsv(history::Recorder(), path, &why)) {
     MessagePopup("Error", ("History not exported to " + path + ": " + why).c_str());
+  } else {
+    SetStatusText("History exported to " + path);
   }
 }
 
@@ -56,6 +59,8 @@ void ExportHistoryPng(int, int, void*, int) {
   const WindowHooks* window = WindowSide();
   if (window == nullptr || !window->saveHistoryPng(path, &why)) {
     MessagePopup("Error", ("History plots not exported to " + path + ": " + why).c_str());
+  } else {
+    SetStatusText("History plots exported to " + path);
   }
 }
 

@@ -26,6 +26,7 @@
 #include "history/recorder.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
+#include "panel/status.h"
 #include "panel/uir.h"
 #include "persist/settings.h"
 #include "signal/drift.h"
@@ -81,8 +82,44 @@ void ExitSaving() {
 
 }  // namespace
 
+namespace {
+
+bool InArray(int arrayId, int panel, int control) {
+  const int array = GetCtrlArrayFromResourceID(panel, arrayId);
+  int n = 0;
+  if (array <= 0 || GetNumCtrlArrayItems(array, &n) < 0) return false;
+  for (int i = 0; i < n; ++i) {
+    int p = 0, c = 0;
+    if (GetCtrlArrayItem(array, i, &p, &c) == 0 && p == panel && c == control) return true;
+  }
+  return false;
+}
+
+int MainInt(int control) {
+  int v = 0;
+  GetCtrlVal(panelMain, control, &v);
+  return v;
+}
+
+}  // namespace
+
+std::string WhyDimmed(int panel, int control) {
+  if (panel != panelMain) return "";
+  const bool clockIn = InArray(CLK_IN, panel, control);
+  const bool clockOut = InArray(CLK_OUT, panel, control);
+  if (!clockIn && !clockOut) return "";
+  // The order the outputs' switches take effect in: an external clock mutes everything.
+  if (MainInt(PANELMAIN_EXTERNAL_FS) == 1) {
+    return "external clock: the board runs on the clock at its input";
+  }
+  if (MainInt(PANELMAIN_ALL_ENABLE) == 0) return "outputs muted (PRBS Muted)";
+  if (clockOut && MainInt(PANELMAIN_CLOCKOUT_MUTE) == 1) return "clock output switched OFF";
+  return "";
+}
+
 int LoadAndPreparePanels() {
   if (LoadPanels() < 0) return -1;
+  SetDimReasonSource(WhyDimmed);
   // The panels are the operator's: the levels below them log and give notices through core,
   // and from here on those reach the debug panel's log and the pop-ups.
   InstallDebugPanelLog();
@@ -292,6 +329,8 @@ int app_main(int argc, char** argv) {
       StopHeadlessTimers();
       return 1;
     }
+    // The status line's REMOTE indication counts the server's clients.
+    SetRemoteClientSource([server = remote.get()] { return server->ClientCount(); });
   }
   // A later start asks through this socket for the main window to come to the front.
   std::unique_ptr<RaiseListener> raiseServer;
@@ -337,6 +376,7 @@ int app_main(int argc, char** argv) {
 
   deviceWatch.reset();
 
+  SetRemoteClientSource(nullptr);
   remote.reset();
   StopHeadlessTimers();
   DiscardPanel(panelMain);

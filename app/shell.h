@@ -27,6 +27,9 @@ void RegisterAllCallbacks();
 // Loads the four panels and fills them as start-up does (steps 4 to 9); < 0 on failure. From
 // then on the message log's shown copy is the debug panel's and notices are pop-ups.
 int LoadAndPreparePanels();
+// Why a main-panel control is dimmed (external clock, outputs muted, clock output off), or
+// empty: the status line's dim reasons, set by LoadAndPreparePanels.
+std::string WhyDimmed(int panel, int control);
 // Restores settings.cfg and tells the operator when that failed; returns RestoreSettings' result.
 int RestoreAtStartup();
 // What a second instance does: the notice on standard output, a 2 s pause; returns 1.

@@ -30,6 +30,7 @@
 #include "history/recorder.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
+#include "panel/status.h"
 #include "panel/uir.h"
 #include "signal/dac.h"
 
@@ -656,6 +657,8 @@ void FileSaveAs(int, int, void*, int) {
   if (SaveSettings(target.c_str()) == 0) {
     const std::string message = "Unable to save configuration to " + target;
     MessagePopup("Error", message.c_str());
+  } else {
+    SetStatusText("Saved " + target.substr(target.find_last_of('/') + 1));
   }
 }
 

@@ -27,6 +27,7 @@
 #include "history/recorder.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
+#include "panel/status.h"
 #include "panel/uir.h"
 #include "signal/dac.h"
 #include "signal/pattern.h"
@@ -452,7 +453,11 @@ void saveUserEEPROM(int mainPanel, int morePanel, int debugPanelHandle, FT_HANDL
     BusLockGuard bus;
     status = FT_EE_UAWrite(handle, buffer.data(), size);
   }
-  if (status != FT_OK) MessagePopup("Error", "FT_EE_UAWrite FAILED!");
+  if (status != FT_OK) {
+    MessagePopup("Error", "FT_EE_UAWrite FAILED!");
+  } else {
+    SetStatusText("Settings saved in the board's EEPROM");
+  }
 }
 
 void getUserEEPROM(int mainPanel, int morePanel, int debugPanelHandle, FT_HANDLE handle) {

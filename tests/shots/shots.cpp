@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "support/board_fixture.h"
+#include "panel/status.h"
 #include "persist/settings.h"
 #include "remote/commands.h"
 #include "ui/qt/history_window.h"
@@ -62,6 +63,10 @@ TEST_F(RunningShots, SaveRunningProgram) {
                {&panelDebug, "run_debug"},
                {&panelHelp, "run_help"},
                {&panelMore, "run_more"}};
+  // The status line with a message and two remote clients.
+  SetStatusText("Saved bench1.cfg");
+  SetRemoteClientSource([] { return 2; });
+  PollViewStatusLine();
   // In the desktop's own theme, then in a dark one.
   const QPalette own = QApplication::palette();
   for (const char* theme : {"", "_dark"}) {
@@ -75,6 +80,7 @@ TEST_F(RunningShots, SaveRunningProgram) {
     }
   }
   QApplication::setPalette(own);
+  SetRemoteClientSource(nullptr);
   DetachQtView();
 }
 

@@ -38,7 +38,29 @@ const MenuKey kMenuKeys[] = {
     {"HISTORY_WINDOW", 'H', ""},
 };
 
+struct Unit {
+  int panelResource;
+  const char* constName;
+  const char* unit;
+};
+const Unit kUnits[] = {
+    {PANELMAIN, "FREQUENCY", "GHz"},    {PANELMAIN, "FREQUENCY_STEP", "GHz"},
+    {PANELMAIN, "DATA_AMPLITUDE", "V"}, {PANELMAIN, "DATA_AMPLITUDE_DEL", "V"},
+    {PANELMAIN, "PHASE_SHIFT", "V"},    {PANELMAIN, "PHASE_SHIFT_DEL", "V"},
+    {PANELMORE, "END_FREQ", "GHz"},     {PANELMORE, "STAIRCASE_INTERVAL", "s"},
+    {PANELMORE, "DRIFT_VALUE", "V"},    {PANELDEBUG, "BASE_FREQ", "GHz"},
+};
+
 }  // namespace
+
+const char* UnitOf(int panelResource, const char* constName) {
+  for (const Unit& u : kUnits) {
+    if (u.panelResource == panelResource && std::strcmp(u.constName, constName) == 0) {
+      return u.unit;
+    }
+  }
+  return "";
+}
 
 const MenuKey* FindMenuKey(const char* constName) {
   for (const MenuKey& k : kMenuKeys) {

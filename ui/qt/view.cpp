@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "panel/status.h"
 #include "panel/uir.h"
 #include "ui/qt/view.h"
 #include "ui/qt/view_internal.h"
@@ -36,6 +37,9 @@ namespace {
 constexpr int kMaxPanelHandle = 256;
 // The model's text size at load; a layout may ask for another one.
 constexpr int kModelPointSize = 13;
+// The status line under the main panel, and how often it looks at the remote clients.
+constexpr int kStatusHeight = 22;
+constexpr int kStatusPollMs = 500;
 
 bool gAttached = false;
 std::map<int, std::unique_ptr<PanelView>> gPanels;
@@ -200,6 +204,36 @@ void PlaceWindow(PanelView& pv) {
   w->setGeometry(QRect(at + QPoint(margins.left(), margins.top()), client.size()));
 }
 
+int StatusHeight(const PanelView& pv) {
+  return pv.status ? kStatusHeight : 0;
+}
+
+// The strip below the main panel's client area: the last message on the left, the remote
+// indication on the right (shown while clients are connected).
+void BuildStatusLine(PanelView& pv, int top) {
+  auto* line = new QWidget(pv.window);
+  line->setObjectName("statusLine");
+  line->setGeometry(0, top, pv.def->width, kStatusHeight);
+  auto* text = new QLabel(line);
+  text->setObjectName("statusText");
+  text->setGeometry(8, 0, pv.def->width - 16 - 200, kStatusHeight);
+  auto* remote = new QLabel(line);
+  remote->setObjectName("remoteIndicator");
+  remote->setGeometry(pv.def->width - 8 - 196, 0, 196, kStatusHeight);
+  remote->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  QFont bold = remote->font();
+  bold.setBold(true);
+  remote->setFont(bold);
+  remote->setToolTip("Remote clients are connected and may change the settings at any time");
+  pv.status = line;
+  pv.statusText = text;
+  pv.remote = remote;
+  auto* poll = new QTimer(line);
+  poll->setInterval(kStatusPollMs);
+  QObject::connect(poll, &QTimer::timeout, [] { RefreshStatusLine(); });
+  poll->start();
+}
+
 void RefreshPanelAttrs(PanelView& pv) {
   std::string title;
   if (GetPanelAttribute(pv.handle, ATTR_TITLE, &title) == 0) {
@@ -223,7 +257,8 @@ void RefreshPanelAttrs(PanelView& pv) {
   if (height != pv.canvas->height()) {
     const int barHeight = pv.bar ? pv.bar->height() : 0;
     pv.canvas->resize(pv.def->width, height);
-    pv.window->setFixedSize(pv.def->width, height + barHeight);
+    if (pv.status) pv.status->move(0, barHeight + height);
+    pv.window->setFixedSize(pv.def->width, height + barHeight + StatusHeight(pv));
   }
 }
 
@@ -303,7 +338,8 @@ void BuildContents(PanelView& pv) {
   if (pv.bar) pv.bar->setGeometry(0, 0, pv.def->width, barHeight);
   pv.canvas = new QWidget(w);
   pv.canvas->setGeometry(0, barHeight, pv.def->width, pv.def->height);
-  w->setFixedSize(pv.def->width, pv.def->height + barHeight);
+  if (resource == PANELMAIN) BuildStatusLine(pv, barHeight + pv.def->height);
+  w->setFixedSize(pv.def->width, pv.def->height + barHeight + StatusHeight(pv));
 
   // Frames first, so that they lie beneath the controls they group.
   for (int pass = 0; pass < 2; ++pass) {
@@ -340,6 +376,7 @@ void BuildContents(PanelView& pv) {
   }
   ApplyTabOrder(pv);  // once every control has its place
   FocusActive(pv);
+  if (pv.status) RefreshStatusLine();
 }
 
 void DropPanel(int handle) {
@@ -374,6 +411,10 @@ PanelView* EnsurePanel(int handle) {
 void Apply(int panel, int control, ModelChange what) {
   if (!gAttached) return;
   if (what == ModelChange::Quit) return;
+  if (what == ModelChange::Status) {
+    RefreshStatusLine();
+    return;
+  }
   const bool existed = gPanels.count(panel) != 0;
   PanelView* pv = EnsurePanel(panel);
   if (!pv) return;
@@ -433,7 +474,7 @@ void OnModelChange(int panel, int control, ModelChange what) {
     Enqueue(panel, control, what);
     return;
   }
-  if (gViewWriting > 0) return;  // the view's own write: the widgets show it already
+  if (gViewWriting > 0 && what != ModelChange::Status) return;  // the widgets show it already
   if (what == ModelChange::Value && IsTextBox(panel, control)) {
     Enqueue(panel, control, what);
     return;
@@ -449,6 +490,20 @@ void SyncPanels() {
 }
 
 }  // namespace
+
+void RefreshStatusLine() {
+  for (auto& [h, pv] : gPanels) {
+    if (!pv->status) continue;
+    const QString text = QString::fromStdString(StatusText());
+    if (pv->statusText->text() != text) {
+      pv->statusText->setText(text);
+      pv->statusText->setToolTip(text);
+    }
+    const QString remote = QString::fromStdString(RemoteStatusText());
+    if (pv->remote->text() != remote) pv->remote->setText(remote);
+    pv->remote->setVisible(!remote.isEmpty());
+  }
+}
 
 CtrlView* FindCtrlView(int panel, int control) {
   auto it = gPanels.find(panel);
@@ -583,6 +638,19 @@ QWidget* ViewDigitalDisplay(int panel, int control) {
 QWidget* ViewLabel(int panel, int control) {
   CtrlView* cv = FindBuiltCtrlView(panel, control);
   return cv ? cv->label : nullptr;
+}
+
+QWidget* ViewStatusLine() {
+  for (auto& [h, pv] : gPanels) {
+    if (pv->resource != PANELMAIN) continue;
+    if (gAttached && OnGuiThread()) BuildContents(*pv);
+    return pv->status;
+  }
+  return nullptr;
+}
+
+void PollViewStatusLine() {
+  if (gAttached && OnGuiThread()) RefreshStatusLine();
 }
 
 QTimer* ViewTimer(int panel, int control) {

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "panel/status.h"
 #include "ui/qt/view_internal.h"
 
 namespace uiview {
@@ -104,14 +105,42 @@ void Guarded(const std::function<void()>& f) {
   --gViewWriting;
 }
 
+// A typed number the field or the control's callback limited to an end of the range is told on
+// the status line ("Limited to 22.6 GHz"), so the operator knows why the value is not what was
+// typed. A typed value the callback reads otherwise (a frequency in MHz) is no limit.
+void TellLimited(const CtrlView& cv, double typed) {
+  double now = 0, lo = 0, hi = 0;
+  if (GetCtrlVal(cv.panel, cv.id, &now) < 0) return;
+  GetCtrlAttribute(cv.panel, cv.id, ATTR_MIN_VALUE, &lo);
+  GetCtrlAttribute(cv.panel, cv.id, ATTR_MAX_VALUE, &hi);
+  const double tol = 1e-9 * std::max(1.0, std::fabs(now));
+  const bool atHigh = std::fabs(now - hi) <= tol && typed > hi;
+  const bool atLow = std::fabs(now - lo) <= tol && typed < lo;
+  if (!atHigh && !atLow) return;
+  const char* unit = UnitOf(cv.def->panelResource, cv.def->constName);
+  // With the digits the control shows, less trailing zeros: 22.6, 3.3, 256.
+  QString number = QString::number(now, 'f', std::max(0, cv.precision));
+  if (number.contains(QLatin1Char('.'))) {
+    while (number.endsWith(QLatin1Char('0'))) number.chop(1);
+    if (number.endsWith(QLatin1Char('.'))) number.chop(1);
+  }
+  QString text = QStringLiteral("Limited to %1").arg(number);
+  if (*unit) text += QLatin1Char(' ') + QString::fromLatin1(unit);
+  SetStatusText(text.toStdString());
+}
+
 void OnNumeric(int panel, int ctrl, double v) {
   CtrlView* cv = FindCtrlView(panel, ctrl);
   if (!cv) return;
   // A held arrow sends every value as a change; the release of the button commits.
   const bool commit = !cv->arrowHeld;
   if (!commit) cv->pendingCommit = true;
+  double typed = v;
+  const bool typedBeyond = cv->num && cv->num->TakeTypedBeyond(&typed);
   OperatorSetValue(panel, ctrl, v, commit);
-  if ((cv = FindCtrlView(panel, ctrl)) != nullptr) RefreshValue(*cv);
+  if ((cv = FindCtrlView(panel, ctrl)) == nullptr) return;
+  if (commit && (typedBeyond || cv->def->operatorUnchecked)) TellLimited(*cv, typed);
+  RefreshValue(*cv);
 }
 
 double SlideValueAt(const CtrlView& cv, int pos) {
@@ -506,7 +535,12 @@ void RefreshAttrs(CtrlView& cv) {
   }
   const bool visible = IntAttr(cv, ATTR_VISIBLE, 1) != 0;
   const bool dimmed = IntAttr(cv, ATTR_DIMMED, 0) != 0;
-  const std::string tip = Attr(cv, ATTR_TOOLTIP_TEXT);
+  std::string tip = Attr(cv, ATTR_TOOLTIP_TEXT);
+  // A dimmed control says why it is dimmed, when the program knows.
+  if (dimmed) {
+    const std::string why = DimReason(cv.panel, cv.id);
+    if (!why.empty()) tip = tip.empty() ? "Dimmed: " + why : tip + "\n(dimmed: " + why + ")";
+  }
   const std::string label = Attr(cv, ATTR_LABEL_TEXT);
 
   if (cv.num || cv.slide) ApplyRange(cv);

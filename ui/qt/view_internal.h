@@ -49,6 +49,8 @@ struct MenuKey {
   const char* shortcut;
 };
 const MenuKey* FindMenuKey(const char* constName);
+// The unit a control's value is in ("GHz", "V", "s"), for the status line; "" for none.
+const char* UnitOf(int panelResource, const char* constName);
 // The menu text with the mnemonic marked ('&' before its first occurrence; other '&' doubled).
 QString MenuTextWithMnemonic(const char* text, char mnemonic);
 
@@ -74,10 +76,15 @@ class NumericEdit : public QDoubleSpinBox {
   QValidator::State validate(QString& text, int& pos) const override;
   void fixup(QString& text) const override;
   QLineEdit* Edit() const { return lineEdit(); }
+  // The number last typed beyond the field's range (fixup limited it), taken once; false when
+  // the last entry was within the range.
+  bool TakeTypedBeyond(double* typed);
 
  private:
   bool TextNumber(const QString& text, double* value) const;
   bool binary_ = false;
+  mutable bool beyond_ = false;
+  mutable double typedBeyond_ = 0;
 };
 
 // The slide of a numeric slide. Keys and (for slides the view steps itself) the wheel step the
@@ -192,6 +199,11 @@ struct PanelView {
   int top = 0, left = 0;  // the model's panel position last applied
   bool placed = false;    // the program has placed the panel (else the window system does)
   bool built = false;     // menu bar and controls made (at the first show); timers always are
+  // The main panel's status line, below its client area: the last message and the remote
+  // indication.
+  QWidget* status = nullptr;
+  QLabel* statusText = nullptr;
+  QLabel* remote = nullptr;
   std::map<int, CtrlView> ctrls;
 };
 
@@ -211,6 +223,8 @@ void ApplyTabOrder(PanelView& pv);
 
 // view.cpp
 CtrlView* FindCtrlView(int panel, int control);
+// Shows the status line's text and remote indication as the model has them now.
+void RefreshStatusLine();
 // > 0 while the view itself writes to the model; its own notifications are then ignored.
 extern int gViewWriting;
 

@@ -112,9 +112,20 @@ QValidator::State NumericEdit::validate(QString& text, int& pos) const {
   return v >= minimum() && v <= maximum() ? QValidator::Acceptable : QValidator::Intermediate;
 }
 
+bool NumericEdit::TakeTypedBeyond(double* typed) {
+  if (!beyond_) return false;
+  beyond_ = false;
+  *typed = typedBeyond_;
+  return true;
+}
+
 void NumericEdit::fixup(QString& text) const {
   double v = 0;
   if (binary_ || !TextNumber(text, &v)) return QDoubleSpinBox::fixup(text);
+  if (v < minimum() || v > maximum()) {
+    beyond_ = true;
+    typedBeyond_ = v;
+  }
   // The entry as a whole, limited to the field's range and shown with its digits.
   text = textFromValue(std::clamp(v, minimum(), maximum()));
 }
