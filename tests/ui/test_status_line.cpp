@@ -59,15 +59,17 @@ TEST_F(StatusLineTest, LiesBelowTheMainPanelsOwnArea) {
   QWidget* w = ViewWindow(panelMain);
   QWidget* line = ViewStatusLine();
   ASSERT_NE(line, nullptr);
-  const QMenuBar* bar = w->findChild<QMenuBar*>();
-  const int barHeight = bar ? bar->height() : 0;
-  EXPECT_GE(line->geometry().top(), barHeight + 291);
-  EXPECT_LE(line->geometry().bottom(), w->height() - 1);
-  EXPECT_EQ(w->width(), 837);
-  // Every control stays where the panel places it, within its 291 x 837 area.
+  // The panel's own area, where its controls are placed: 837 x 291 as defined.
+  QWidget* canvas = ViewWidget(panelMain, PANELMAIN_FREQUENCY)->parentWidget();
+  EXPECT_EQ(canvas->size(), QSize(837, 291));
+  // The status line below it, as wide.
+  ASSERT_EQ(line->parentWidget(), canvas->parentWidget());
+  EXPECT_EQ(line->geometry().top(), canvas->geometry().bottom() + 1);
+  EXPECT_EQ(line->width(), 837);
+  // Every control stays within the panel's area.
   for (int id = 2; id <= PANELMAIN_VER; ++id) {
     QWidget* c = ViewWidget(panelMain, id);
-    if (!c || !c->isVisibleTo(w) || c->parentWidget() == w) continue;
+    if (!c || !c->isVisibleTo(w) || c->parentWidget() != canvas) continue;
     EXPECT_LE(c->geometry().bottom(), 290) << id;
   }
 }

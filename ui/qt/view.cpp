@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QShortcut>
 #include <QThread>
 #include <QTimer>
@@ -210,8 +212,8 @@ int StatusHeight(const PanelView& pv) {
 
 // The strip below the main panel's client area: the last message on the left, the remote
 // indication on the right (shown while clients are connected).
-void BuildStatusLine(PanelView& pv, int top) {
-  auto* line = new QWidget(pv.window);
+void BuildStatusLine(PanelView& pv, QWidget* parent, int top) {
+  auto* line = new QWidget(parent);
   line->setObjectName("statusLine");
   line->setGeometry(0, top, pv.def->width, kStatusHeight);
   auto* text = new QLabel(line);
@@ -232,6 +234,44 @@ void BuildStatusLine(PanelView& pv, int top) {
   poll->setInterval(kStatusPollMs);
   QObject::connect(poll, &QTimer::timeout, [] { RefreshStatusLine(); });
   poll->start();
+}
+
+// The client size a window may take on its screen's available area (its frame, once known,
+// taken off); invalid when there is no screen.
+QSize RoomOnScreen(const PanelView& pv) {
+  QWidget* w = pv.window;
+  QScreen* screen = w->screen();
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return {};
+  const QRect client = w->geometry();
+  const QRect frame = w->frameGeometry();
+  const QSize margins(frame.width() - client.width(), frame.height() - client.height());
+  return screen->availableGeometry().size() - margins;
+}
+
+// Sizes the window to its panel, menu bar and status line; a panel larger than the room on its
+// screen (a small screen, a large scale factor) gets a window that fits, and the panel scrolls
+// inside it. The panel's own size and its controls' places stay as defined.
+void FitWindow(PanelView& pv) {
+  if (!pv.scroll) return;
+  const int barHeight = pv.bar ? pv.bar->sizeHint().height() : 0;
+  const int contentHeight = pv.canvas->height() + StatusHeight(pv);
+  pv.scroll->widget()->resize(pv.def->width, contentHeight);
+  const QSize need(pv.def->width, barHeight + contentHeight);
+  QSize fit = need;
+  const QSize room = RoomOnScreen(pv);
+  if (room.isValid() && !room.isEmpty()) {
+    const int bar = pv.window->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const bool narrow = need.width() > room.width();
+    const bool low = need.height() > room.height();
+    // The one scroll bar needed takes room from the other direction.
+    if (low && !narrow) fit.rwidth() += bar;
+    if (narrow && !low) fit.rheight() += bar;
+    fit = fit.boundedTo(room);
+  }
+  pv.window->setFixedSize(fit);
+  if (pv.bar) pv.bar->setGeometry(0, 0, fit.width(), barHeight);
+  pv.scroll->setGeometry(0, barHeight, fit.width(), fit.height() - barHeight);
 }
 
 void RefreshPanelAttrs(PanelView& pv) {
@@ -255,10 +295,9 @@ void RefreshPanelAttrs(PanelView& pv) {
   int height = pv.def->height;
   GetPanelAttribute(pv.handle, ATTR_HEIGHT, &height);
   if (height != pv.canvas->height()) {
-    const int barHeight = pv.bar ? pv.bar->height() : 0;
     pv.canvas->resize(pv.def->width, height);
-    if (pv.status) pv.status->move(0, barHeight + height);
-    pv.window->setFixedSize(pv.def->width, height + barHeight + StatusHeight(pv));
+    if (pv.status) pv.status->move(0, height);
+    FitWindow(pv);
   }
 }
 
@@ -271,7 +310,8 @@ void ShowPanel(PanelView& pv) {
     if (pv.placed) PlaceWindow(pv);
   }
   pv.window->show();
-  // The window frame is known once the window is shown: placed again with it.
+  // The window frame is known once the window is shown: fitted and placed again with it.
+  FitWindow(pv);
   if (pv.placed) PlaceWindow(pv);
   pv.window->raise();
   pv.window->activateWindow();
@@ -336,10 +376,20 @@ void BuildContents(PanelView& pv) {
   BuildMenuBar(pv);
   const int barHeight = pv.bar ? pv.bar->sizeHint().height() : 0;
   if (pv.bar) pv.bar->setGeometry(0, 0, pv.def->width, barHeight);
-  pv.canvas = new QWidget(w);
-  pv.canvas->setGeometry(0, barHeight, pv.def->width, pv.def->height);
-  if (resource == PANELMAIN) BuildStatusLine(pv, barHeight + pv.def->height);
-  w->setFixedSize(pv.def->width, pv.def->height + barHeight + StatusHeight(pv));
+  // The panel (and the main panel's status line) inside a scroll area, which shows scroll bars
+  // only when the window had to be made smaller than the panel to fit its screen.
+  pv.scroll = new QScrollArea(w);
+  pv.scroll->setObjectName("panelScroll");
+  pv.scroll->setFrameShape(QFrame::NoFrame);
+  pv.scroll->setFocusPolicy(Qt::NoFocus);
+  pv.scroll->setWidgetResizable(false);
+  auto* content = new QWidget();
+  pv.canvas = new QWidget(content);
+  pv.canvas->setGeometry(0, 0, pv.def->width, pv.def->height);
+  if (resource == PANELMAIN) BuildStatusLine(pv, content, pv.def->height);
+  content->resize(pv.def->width, pv.def->height + StatusHeight(pv));
+  pv.scroll->setWidget(content);
+  FitWindow(pv);
 
   // Frames first, so that they lie beneath the controls they group.
   for (int pass = 0; pass < 2; ++pass) {

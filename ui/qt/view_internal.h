@@ -20,6 +20,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenuBar;
+class QScrollArea;
 class QTimer;
 class QKeyEvent;
 class QPaintEvent;
@@ -195,6 +196,7 @@ struct PanelView {
   const PanelLayout* layout = nullptr;
   PanelWindow* window = nullptr;  // owns every widget and timer of the panel
   QWidget* canvas = nullptr;
+  QScrollArea* scroll = nullptr;  // holds the canvas (and the status line)
   QMenuBar* bar = nullptr;
   int top = 0, left = 0;  // the model's panel position last applied
   bool placed = false;    // the program has placed the panel (else the window system does)
