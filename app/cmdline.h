@@ -16,6 +16,7 @@ struct Options {
   std::string scpiAddress;  // ADDR:PORT given as --scpi=ADDR:PORT; empty: 127.0.0.1:5025
   int scpiIdle = 600;       // seconds before an idle remote connection is closed; 0: never
   std::string serial;       // drive only the board with this serial number; empty: any
+  bool verbose = false;     // the debug lines (the frequency plan) on standard error too
 };
 
 // What the command line asks for. When run is false the program prints message (standard

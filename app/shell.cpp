@@ -238,6 +238,14 @@ int app_main(int argc, char** argv) {
   const CommandLine cl = ParseCommandLine(argc, argv);
   if (int status = 0; HandleCommandLine(cl, &status)) return status;
   const Options& opts = cl.opts;
+  SetVerboseLog(opts.verbose);
+  if (opts.headless && !opts.scpi) {
+    std::fputs(
+        "prbsgen: warning: --headless without --scpi: nothing can control the program; it runs "
+        "on its saved settings until it is stopped (Ctrl+C, SIGTERM).\n",
+        stderr);
+  }
+  SetWantedBoard(opts.serial, opts.simulate);
 
   if (CmtNewLock("", 0, &busLock) != 0) return 1;
 

@@ -194,6 +194,10 @@ void progEEPROM(FactoryOutcome* outcome) {
   CycleAndForget();
 }
 
+void progEEPROM() {
+  progEEPROM(nullptr);
+}
+
 void fixRev() {
   if (boardSerial < 5 || boardSerial > 7) return;
   EepromImage image;

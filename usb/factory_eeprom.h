@@ -16,5 +16,6 @@ struct FactoryOutcome {
   char oldVariant = 0, newVariant = 0;
   std::string oldSerial, newSerial;
 };
-void progEEPROM(FactoryOutcome* outcome = nullptr);
+void progEEPROM(FactoryOutcome* outcome);
+void progEEPROM();
 void fixRev();

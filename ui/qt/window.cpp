@@ -23,8 +23,9 @@ void ExplainMissingDisplay(QtMsgType type, const QMessageLogContext& context, co
   if (gQtHandler) gQtHandler(type, context, msg);
   if (type != QtFatalMsg) return;
   std::fputs(
-      "prbsgen: no display to open the window on. Start it in a desktop session, set DISPLAY "
-      "or WAYLAND_DISPLAY, or run it without a screen with -platform offscreen.\n",
+      "prbsgen: no display to open the window on. Start it in a desktop session or set DISPLAY "
+      "or WAYLAND_DISPLAY; without a screen (over SSH, in a service) run it with --headless, "
+      "under remote control with --scpi (see 'prbsgen --help').\n",
       stderr);
   std::fflush(stderr);
   std::_Exit(1);
