@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/cmdline.h"
 #include "app/debug_panel.h"
@@ -272,6 +273,7 @@ int app_main(int argc, char** argv) {
   // numbers stay in the C locale. The panels format their numbers themselves.
   std::setlocale(LC_NUMERIC, "C");
   gWindow = window;
+  if (window) SetUrlOpener(window->openUrl);
 
   InstanceLock lock, serialLock;
   std::string instanceDir;
@@ -451,5 +453,41 @@ void open_help_panel(int, int, void*, int) {
 
 int HELP_F1(int, int, int event, void*, int, int) {
   if (event == EVENT_COMMIT) ShowHelp();
+  return 0;
+}
+
+namespace {
+bool (*gUrlOpener)(const std::string&) = nullptr;
+}  // namespace
+
+void SetUrlOpener(bool (*open)(const std::string& url)) {
+  gUrlOpener = open;
+}
+
+std::string UserGuidePath() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::vector<std::filesystem::path> candidates;
+  if (!ec) candidates.push_back(self.parent_path() / "guide" / "guide.html");
+  candidates.push_back(std::filesystem::path(PRBS_DOC_DIR) / "guide.html");
+  for (const auto& p : candidates) {
+    if (std::filesystem::is_regular_file(p, ec)) return p.string();
+  }
+  return "";
+}
+
+int open_user_guide(int, int, int event, void*, int, int) {
+  if (event != EVENT_COMMIT) return 0;
+  const std::string path = UserGuidePath();
+  if (path.empty()) {
+    MessagePopup("User Guide", ("The user guide is not installed (" + std::string(PRBS_DOC_DIR) +
+                                "/guide.html); its text is docs/guide.md in the sources.")
+                                   .c_str());
+    return 0;
+  }
+  if (!gUrlOpener || !gUrlOpener("file://" + path)) {
+    MessagePopup("User Guide",
+                 ("No web browser could be started; the guide is " + path + ".").c_str());
+  }
   return 0;
 }

@@ -55,3 +55,12 @@ int quitpanel(int panel, int control, int event, void* callbackData, int eventDa
 void open_more_panel_menu(int menuBar, int menuItem, void* callbackData, int panel);
 void open_help_panel(int menuBar, int menuItem, void* callbackData, int panel);
 int HELP_F1(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+// The Help panel's User Guide button: the guide (HTML) in the desktop's browser.
+int open_user_guide(int panel, int control, int event, void* callbackData, int eventData1,
+                    int eventData2);
+// The user guide's page: beside the program (a build folder's guide/guide.html), else where the
+// package installs it; empty when neither exists.
+std::string UserGuidePath();
+// Opens a URL in the desktop's browser; set by app_main from the window side (tests set
+// their own). Returns false when nothing could open it.
+void SetUrlOpener(bool (*open)(const std::string& url));

@@ -2,10 +2,12 @@
 #include "ui/qt/window.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QIcon>
 #include <QImageReader>
 #include <QPixmap>
+#include <QUrl>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
@@ -54,9 +56,13 @@ void CloseModals() {
   }
 }
 
+bool OpenUrl(const std::string& url) {
+  return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}
+
 const WindowHooks kHooks{MakeApplication,   AttachQtView, CallAfterFirstPaintFn,
                          BringPanelToFront, CloseModals,  ShowHistoryWindow,
-                         SaveHistoryPng};
+                         SaveHistoryPng,    OpenUrl};
 
 }  // namespace
 

@@ -29,6 +29,8 @@ struct WindowHooks {
   void (*showHistory)();
   // The history plots as they are, in one PNG file; false with why set on failure.
   bool (*saveHistoryPng)(const std::string& path, std::string* why);
+  // Opens a URL (the user guide) in the desktop's browser; false when nothing could.
+  bool (*openUrl)(const std::string& url);
 };
 
 // The table; the module's one exported entry point (the name dlsym looks for).
