@@ -137,7 +137,7 @@ TEST_F(ScreenFitChild, TheHistoryKeepsItsLabelsWholeAt640PixelsWide) {
       const QFontMetrics fm(chart->legend()->font());
       int entries = 0;
       for (QLegendMarker* m : chart->legend()->markers()) entries += m->isVisible() ? 1 : 0;
-      EXPECT_GE(legend.height(), entries * fm.height())
+      EXPECT_GE(legend.height(), entries * (fm.height() + 4))
           << "a line for every legend entry: " << entries << " in " << legend.height() << " view "
           << view->height() << " min " << view->minimumHeight();
       for (QLegendMarker* m : chart->legend()->markers()) {

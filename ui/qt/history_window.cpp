@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QScreen>
+#include <QScrollArea>
 #include <QValueAxis>
 #include <QWheelEvent>
 #include <algorithm>
@@ -154,7 +155,14 @@ class HistoryWidget : public QWidget {
     AddBand(
         phase, 1, [](const Sample& s) { return s.phaseLow[1]; },
         [](const Sample& s) { return s.phaseHigh[1]; });
-    layout->addWidget(plots_, 1);
+    // On a screen lower than the plots need (a large scale factor) they scroll rather than
+    // squeeze their legends and labels.
+    auto* scroll = new QScrollArea();
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(plots_);
+    layout->addWidget(scroll, 1);
 
     connect(spanBox_, &QComboBox::currentIndexChanged, this,
             [this] { SetSpan(spanBox_->currentData().toDouble()); });
@@ -230,7 +238,6 @@ class HistoryWidget : public QWidget {
   QChartView* AddView(QVBoxLayout* layout, QChart* chart, int stretch) {
     auto* view = new PlotView(
         chart, [this](double at, double f) { Zoom(at, f); }, [this](double by) { Pan(by); });
-    // Low enough that the five plots and the bar above them fit a 600-pixel-high screen.
     view->setMinimumHeight(80);
     layout->addWidget(view, stretch);
     return view;
@@ -325,11 +332,12 @@ class HistoryWidget : public QWidget {
     // Its legend names every band and marker: the plot is never made lower than the legend
     // with the chart's title and margins.
     QChartView* view = AddView(layout, status_.chart, 3);
+    // (Its markers are made only once the chart is laid out: counted by the named series.)
     int entries = 0;
-    for (QLegendMarker* m : status_.chart->legend()->markers()) entries += m->isVisible() ? 1 : 0;
+    for (QAbstractSeries* series : status_.chart->series()) entries += !series->name().isEmpty();
     const QFontMetrics legendFont(status_.chart->legend()->font());
     const QFontMetrics titleFont(status_.chart->titleFont());
-    view->setMinimumHeight(entries * (legendFont.height() + 6) + titleFont.height() + 32);
+    view->setMinimumHeight(entries * (legendFont.height() + 6) + titleFont.height() + 48);
   }
 
   double NewestTime() const { return samples_.empty() ? 0 : samples_.back().time; }
