@@ -79,10 +79,8 @@ std::string DimReason(int panel, int control) {
   return source ? source(panel, control) : "";
 }
 
+// Silent, as discarding the panels is: an observer may belong to what is being torn down.
 void ResetStatusState() {
-  {
-    std::lock_guard lock(gStatusMu);
-    gStatus = {};
-  }
-  uimodel::Notify(0, 0, ModelChange::Status);
+  std::lock_guard lock(gStatusMu);
+  gStatus = {};
 }

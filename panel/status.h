@@ -28,5 +28,5 @@ std::string RemoteStatusText();
 void SetDimReasonSource(std::function<std::string(int panel, int control)> source);
 std::string DimReason(int panel, int control);
 
-// Back to start-up: no text, no sources.
+// Back to start-up: no text, no sources; told to no observer.
 void ResetStatusState();
