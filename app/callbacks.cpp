@@ -46,6 +46,7 @@ void RegisterAllCallbacks() {
       {"CBTimer", CBTimer},
       {"ExitAll", ExitAll},
       {"HELP_F1", HELP_F1},
+      {"open_user_guide", open_user_guide},
       {"quitpanel", quitpanel},
   };
   static const struct {

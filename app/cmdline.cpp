@@ -178,6 +178,10 @@ CommandLine ParseCommandLine(const QStringList& args) {
   const QCommandLineOption headless("headless",
                                     "Run without a window or display (with --scpi, say).");
   const QCommandLineOption serial("serial", "Drive only the board with serial number <sn>.", "sn");
+  const QCommandLineOption verbose(
+      "verbose",
+      "Also write the debug panel's message lines (the frequency plan of every change) to "
+      "standard error, which otherwise carries the warnings, errors and start-up lines.");
   const QCommandLineOption trace("trace", "Append one line per USB transfer to <file>.", "file");
   const QCommandLineOption history(
       "history", "Append the instrument's history (one line per kept sample, CSV) to <file>.",
@@ -188,7 +192,7 @@ CommandLine ParseCommandLine(const QStringList& args) {
       "else the current folder when it holds either file, else $XDG_DATA_HOME/prbsgen).",
       "dir");
   parser.addOptions({help, version, simulate, variant, trace, history, workdir, scpi, scpiAddress,
-                     scpiIdle, headless, serial, vxi11, vxi11Address});
+                     scpiIdle, headless, serial, vxi11, vxi11Address, verbose});
   const QCommandLineOption mdns(
       "mdns",
       "Announce the remote-control interfaces and the board over mDNS/DNS-SD through the "
@@ -245,6 +249,7 @@ CommandLine ParseCommandLine(const QStringList& args) {
     r.opts.history = ArgBytes(parser.value(history));
   }
   r.opts.headless = parser.isSet(headless);
+  r.opts.verbose = parser.isSet(verbose);
   r.opts.scpi = parser.isSet(scpi);
   if (parser.isSet(scpiAddress)) r.opts.scpiAddress = Text(parser.value(scpiAddress));
   if (parser.isSet(scpiAddress)) {

@@ -26,6 +26,8 @@ struct Options {
   bool http = false;
   std::string httpAddress;
   std::string httpPasswordFile;
+
+  bool verbose = false;     // the debug lines (the frequency plan) on standard error too
 };
 
 // What the command line asks for. When run is false the program prints message (standard

@@ -5,6 +5,7 @@
 #include "app/debug_panel.h"
 
 #include <cstdio>
+#include <string>
 
 #include "clock/plan.h"
 #include "core/log.h"
@@ -26,8 +27,18 @@
 
 unsigned uptimeTicks = 0;
 
+namespace {
+// The last factory programming of this run, so that a second Go with ProgUSB still on asks.
+struct Programmed {
+  bool done = false;
+  FactoryOutcome outcome;
+};
+Programmed programmed;
+}  // namespace
+
 void ResetDebugPanelState() {
   uptimeTicks = 0;
+  programmed = {};
 }
 
 namespace {
@@ -70,6 +81,39 @@ void WriteR0(int value) {
   SetCtrlVal(panelDebug, PANELDEBUG_R0, static_cast<unsigned short>(value));
 }
 
+std::string Identity(char variant, const std::string& serial) {
+  std::string s = "variant ";
+  s += variant ? variant : '?';
+  return s + ", serial " + (serial.empty() ? "(none)" : serial);
+}
+
+// ProgUSB: the factory programming; afterwards the operator is told what the board was and is
+// now, and that only a re-plug makes sure the new identity is in effect. The question's close
+// box (or the window manager's close) cancels without writing, as its Cancel would.
+void ProgramFactoryDefaults() {
+  if (programmed.done) {
+    const FactoryOutcome& o = programmed.outcome;
+    const std::string question = "The board was programmed in this run already (now " +
+                                 Identity(o.newVariant, o.newSerial) + "). Program it again?";
+    char response[1] = {};
+    if (GenericMessagePopup("Program Again?", question.c_str(), "Cancel", "Program again", "",
+                            response, 0, 0, VAL_GENERIC_POPUP_NO_CTRL, VAL_GENERIC_POPUP_BTN1,
+                            VAL_GENERIC_POPUP_BTN1) != VAL_GENERIC_POPUP_BTN2) {
+      return;
+    }
+  }
+  FactoryOutcome outcome;
+  progEEPROM(&outcome);
+  if (!outcome.done) return;
+  programmed = {true, outcome};
+  const std::string text = "The bridge's EEPROM was programmed.\nBefore: " +
+                           Identity(outcome.oldVariant, outcome.oldSerial) +
+                           "\nNow: " + Identity(outcome.newVariant, outcome.newSerial) +
+                           "\n\nUnplug the board and plug it in again: only then is the new "
+                           "description and serial number sure to be in effect.";
+  MessagePopup("Factory Programming Done", text.c_str());
+}
+
 // "Go": every test routine whose button is on, in panel order.
 void RunTestRoutines() {
   if (CtrlInt(panelDebug, PANELDEBUG_PLL)) LMX2820_pll_dump();
@@ -77,7 +121,7 @@ void RunTestRoutines() {
   if (CtrlInt(panelDebug, PANELDEBUG_SWITCHES)) switchMax14662Dump();
   if (CtrlInt(panelDebug, PANELDEBUG_RATE_DIV_DUMP)) rateDivDump();
   if (CtrlInt(panelDebug, PANELDEBUG_FIX_REVISION)) fixRev();
-  if (CtrlInt(panelDebug, PANELDEBUG_PROG_USB)) progEEPROM();
+  if (CtrlInt(panelDebug, PANELDEBUG_PROG_USB)) ProgramFactoryDefaults();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/history_actions.h"
 
+#include <filesystem>
 #include <string>
 
 #include "app/shell.h"
@@ -7,6 +8,7 @@
 #include "core/log.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
+#include "panel/status.h"
 #include "panel/uir.h"
 #include "spi/register_image.h"
 #include "spi/register_list.h"
@@ -46,6 +48,8 @@ void ExportHistoryCsv(int, int, void*, int) {
   std::string why;
   if (!history::ExportCsv(history::Recorder(), path, &why)) {
     MessagePopup("Error", ("History not exported to " + path + ": " + why).c_str());
+  } else {
+    SetStatusText("History exported to " + path);
   }
 }
 
@@ -56,8 +60,40 @@ void ExportHistoryPng(int, int, void*, int) {
   const WindowHooks* window = WindowSide();
   if (window == nullptr || !window->saveHistoryPng(path, &why)) {
     MessagePopup("Error", ("History plots not exported to " + path + ": " + why).c_str());
+  } else {
+    SetStatusText("History plots exported to " + path);
   }
 }
+
+namespace {
+
+// An import replaces the working folder's clockregistry.csv; the one it replaces is kept as
+// clockregistry.csv.bak, so a wrong file picked is undone by renaming it back. When that copy
+// cannot be made the import does not happen: nothing the operator had is lost unasked.
+void ImportKeepingTheOld(const std::string& path, std::string* message) {
+  namespace fs = std::filesystem;
+  const std::string target = kRegistryFile;
+  const std::string backup = target + ".bak";
+  const std::string copy = backup + ".new";
+  std::error_code ec;
+  const bool had = fs::is_regular_file(target, ec);
+  if (had && !fs::copy_file(target, copy, fs::copy_options::overwrite_existing, ec)) {
+    *message = "Not imported: the current " + target + " could not be kept as " + backup + ": " +
+               ec.message();
+    return;
+  }
+  if (!ImportRegisterList(path, target, message)) {
+    fs::remove(copy, ec);
+    return;
+  }
+  if (!had) return;
+  fs::rename(copy, backup, ec);
+  *message +=
+      ec ? "\nThe previous " + target + " could not be kept as " + backup + ": " + ec.message()
+         : "\nThe previous " + target + " is kept as " + backup + ".";
+}
+
+}  // namespace
 
 int CB_RegisterImage(int, int control, int event, void*, int, int) {
   if (event != EVENT_COMMIT) return 0;
@@ -73,7 +109,7 @@ int CB_RegisterImage(int, int control, int event, void*, int, int) {
                           VAL_LOAD_BUTTON, 0, 0, path) != VAL_EXISTING_FILE_SELECTED) {
       return 0;
     }
-    ImportRegisterList(path, kRegistryFile, &message);
+    ImportKeepingTheOld(path, &message);
   } else {
     return 0;
   }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/cmdline.h"
 #include "app/debug_panel.h"
@@ -32,6 +33,7 @@
 #include "history/recorder.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
+#include "panel/status.h"
 #include "panel/uir.h"
 #include "persist/settings.h"
 #include "signal/drift.h"
@@ -98,8 +100,44 @@ void ExitSaving() {
 
 }  // namespace
 
+namespace {
+
+bool InArray(int arrayId, int panel, int control) {
+  const int array = GetCtrlArrayFromResourceID(panel, arrayId);
+  int n = 0;
+  if (array <= 0 || GetNumCtrlArrayItems(array, &n) < 0) return false;
+  for (int i = 0; i < n; ++i) {
+    int p = 0, c = 0;
+    if (GetCtrlArrayItem(array, i, &p, &c) == 0 && p == panel && c == control) return true;
+  }
+  return false;
+}
+
+int MainInt(int control) {
+  int v = 0;
+  GetCtrlVal(panelMain, control, &v);
+  return v;
+}
+
+}  // namespace
+
+std::string WhyDimmed(int panel, int control) {
+  if (panel != panelMain) return "";
+  const bool clockIn = InArray(CLK_IN, panel, control);
+  const bool clockOut = InArray(CLK_OUT, panel, control);
+  if (!clockIn && !clockOut) return "";
+  // The order the outputs' switches take effect in: an external clock mutes everything.
+  if (MainInt(PANELMAIN_EXTERNAL_FS) == 1) {
+    return "external clock: the board runs on the clock at its input";
+  }
+  if (MainInt(PANELMAIN_ALL_ENABLE) == 0) return "outputs muted (PRBS Muted)";
+  if (clockOut && MainInt(PANELMAIN_CLOCKOUT_MUTE) == 1) return "clock output switched OFF";
+  return "";
+}
+
 int LoadAndPreparePanels() {
   if (LoadPanels() < 0) return -1;
+  SetDimReasonSource(WhyDimmed);
   // The panels are the operator's: the levels below them log and give notices through core,
   // and from here on those reach the debug panel's log and the pop-ups.
   InstallDebugPanelLog();
@@ -218,6 +256,14 @@ int app_main(int argc, char** argv) {
   const CommandLine cl = ParseCommandLine(argc, argv);
   if (int status = 0; HandleCommandLine(cl, &status)) return status;
   const Options& opts = cl.opts;
+  SetVerboseLog(opts.verbose);
+  if (opts.headless && !opts.scpi) {
+    std::fputs(
+        "prbsgen: warning: --headless without --scpi: nothing can control the program; it runs "
+        "on its saved settings until it is stopped (Ctrl+C, SIGTERM).\n",
+        stderr);
+  }
+  SetWantedBoard(opts.serial, opts.simulate);
 
   if (CmtNewLock("", 0, &busLock) != 0) return 1;
 
@@ -244,6 +290,7 @@ int app_main(int argc, char** argv) {
   // numbers stay in the C locale. The panels format their numbers themselves.
   std::setlocale(LC_NUMERIC, "C");
   gWindow = window;
+  if (window) SetUrlOpener(window->openUrl);
 
   InstanceLock lock, serialLock;
   std::string instanceDir;
@@ -309,6 +356,8 @@ int app_main(int argc, char** argv) {
       StopHeadlessTimers();
       return 1;
     }
+    // The status line's REMOTE indication counts the server's clients.
+    SetRemoteClientSource([server = remote.get()] { return server->ClientCount(); });
   }
   std::unique_ptr<Vxi11Running> vxi11;
   if (opts.vxi11) {
@@ -388,6 +437,7 @@ int app_main(int argc, char** argv) {
 
   deviceWatch.reset();
 
+  SetRemoteClientSource(nullptr);
   mdns.reset();  // the services are withdrawn before their ports close
   // The VXI-11 registration with the portmapper goes too.
   vxi11.reset();
@@ -461,5 +511,41 @@ void open_help_panel(int, int, void*, int) {
 
 int HELP_F1(int, int, int event, void*, int, int) {
   if (event == EVENT_COMMIT) ShowHelp();
+  return 0;
+}
+
+namespace {
+bool (*gUrlOpener)(const std::string&) = nullptr;
+}  // namespace
+
+void SetUrlOpener(bool (*open)(const std::string& url)) {
+  gUrlOpener = open;
+}
+
+std::string UserGuidePath() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::vector<std::filesystem::path> candidates;
+  if (!ec) candidates.push_back(self.parent_path() / "guide" / "guide.html");
+  candidates.push_back(std::filesystem::path(PRBS_DOC_DIR) / "guide.html");
+  for (const auto& p : candidates) {
+    if (std::filesystem::is_regular_file(p, ec)) return p.string();
+  }
+  return "";
+}
+
+int open_user_guide(int, int, int event, void*, int, int) {
+  if (event != EVENT_COMMIT) return 0;
+  const std::string path = UserGuidePath();
+  if (path.empty()) {
+    MessagePopup("User Guide", ("The user guide is not installed (" + std::string(PRBS_DOC_DIR) +
+                                "/guide.html); its text is docs/guide.md in the sources.")
+                                   .c_str());
+    return 0;
+  }
+  if (!gUrlOpener || !gUrlOpener("file://" + path)) {
+    MessagePopup("User Guide",
+                 ("No web browser could be started; the guide is " + path + ".").c_str());
+  }
   return 0;
 }

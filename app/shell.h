@@ -27,6 +27,9 @@ void RegisterAllCallbacks();
 // Loads the four panels and fills them as start-up does (steps 4 to 9); < 0 on failure. From
 // then on the message log's shown copy is the debug panel's and notices are pop-ups.
 int LoadAndPreparePanels();
+// Why a main-panel control is dimmed (external clock, outputs muted, clock output off), or
+// empty: the status line's dim reasons, set by LoadAndPreparePanels.
+std::string WhyDimmed(int panel, int control);
 // Restores settings.cfg and tells the operator when that failed; returns RestoreSettings' result.
 int RestoreAtStartup();
 // What a second instance does: the notice on standard output, a 2 s pause; returns 1.
@@ -52,3 +55,12 @@ int quitpanel(int panel, int control, int event, void* callbackData, int eventDa
 void open_more_panel_menu(int menuBar, int menuItem, void* callbackData, int panel);
 void open_help_panel(int menuBar, int menuItem, void* callbackData, int panel);
 int HELP_F1(int panel, int control, int event, void* callbackData, int eventData1, int eventData2);
+// The Help panel's User Guide button: the guide (HTML) in the desktop's browser.
+int open_user_guide(int panel, int control, int event, void* callbackData, int eventData1,
+                    int eventData2);
+// The user guide's page: beside the program (a build folder's guide/guide.html), else where the
+// package installs it; empty when neither exists.
+std::string UserGuidePath();
+// Opens a URL in the desktop's browser; set by app_main from the window side (tests set
+// their own). Returns false when nothing could open it.
+void SetUrlOpener(bool (*open)(const std::string& url));

@@ -30,12 +30,29 @@ constexpr LogModule kLog("supervisor");
 
 constexpr int kPresenceSpacing = 2;  // ticks between two board-marker checks
 
-bool gHintShown = false;   // the no-board hint is on the main panel
-bool gHintLogged = false;  // and was written to the log (standard error), once a run
+bool gHintShown = false;    // the no-board hint is on the main panel
+bool gHintLogged = false;   // and was written to the log (standard error), once a run
+std::string gWantedSerial;  // --serial: the one board to drive; empty for any
+bool gSimulated = false;
 
 // A dark lamp and "Init USB..." alone do not tell "no board found" from "broken": while no
 // board is found the main panel says so, with what is looked for and the usual causes.
 std::string NoBoardHint() {
+  // A serial number that matches none of the boards attached: said first, with the simulated
+  // boards' own numbers when simulating (a --serial from a service file, say).
+  if (!gWantedSerial.empty()) {
+    std::string s = "No board with serial number " + gWantedSerial + " was found";
+    if (gSimulated) {
+      return s +
+             ". The simulated boards are SN0031 (--simulate, --simulate=C) and SN0032 "
+             "(--simulate=D).\nStart without --serial, or with one of those.";
+    }
+    return s +
+           ": --serial drives only the board with that number (as *IDN? shows it).\n"
+           "Is that board plugged in and powered? prbsgen looks for a USB bridge "
+           "described as " +
+           AcceptedDescriptions() + ".";
+  }
   return "No board found. prbsgen looks for a USB bridge described as\n" + AcceptedDescriptions() +
          ".\nIs the board plugged in and powered? If it is, this user may have no access to it: "
          "install the udev rule " +
@@ -106,6 +123,13 @@ void ResetSupervisorState() {
   gWasLocked = false;
   gHintShown = false;
   gHintLogged = false;
+  gWantedSerial.clear();
+  gSimulated = false;
+}
+
+void SetWantedBoard(const std::string& serial, bool simulated) {
+  gWantedSerial = serial;
+  gSimulated = simulated;
 }
 
 void LookForBoard() {

@@ -172,6 +172,12 @@ PlanA PlanFor(double ghz, int baseDen, int band) {
   return p;
 }
 
+namespace {
+// The plan of every frequency change: the debug panel's log shows it; standard error only with
+// --verbose. Named by no module, as the debug panel's lines are.
+constexpr LogModule kPlanLog("");
+}  // namespace
+
 void setFrequency(double f) {
   ++plan.changesBegun;
   plan.settling = true;
@@ -180,7 +186,7 @@ void setFrequency(double f) {
   if (!(f >= kMinGhz)) f = kMinGhz;  // also catches NaN
   if (f > kMaxGhz) f = kMaxGhz;
 
-  DbugPrintf("f: %f\n", f);
+  kPlanLog.Debug("f: %f\n", f);
   history::NoteFrequency(f);
 
   plan.band = f > kDoublerGhz ? 1 : 0;
@@ -209,9 +215,9 @@ bool setBaseFreq(double f) {
 
   const PlanA p = PlanFor(f, plan.baseDenominator, plan.band);
 
-  DbugPrintf("Simplify: %f / %f = %d / %d\n", static_cast<double>(p.num),
-             static_cast<double>(p.den), static_cast<int>(p.reducedNum),
-             static_cast<int>(p.reducedDen));
+  kPlanLog.Debug("Simplify: %f / %f = %d / %d\n", static_cast<double>(p.num),
+                 static_cast<double>(p.den), static_cast<int>(p.reducedNum),
+                 static_cast<int>(p.reducedDen));
 
   SetCtrlVal(panelDebug, PANELDEBUG_F_VCO, p.fVcoHz / 1e6);
 

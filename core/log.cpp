@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
-Q_LOGGING_CATEGORY(lcPrbs, "prbsgen.log")
+// Errors, warnings and the informative lines by default; the debug lines (the frequency plan
+// of every change) only with --verbose or a logging rule (QT_LOGGING_RULES=prbsgen.log.debug=true).
+Q_LOGGING_CATEGORY(lcPrbs, "prbsgen.log", QtInfoMsg)
 
 std::atomic<int> debugPanelShown{0};
 char dbgMsg[kDbgMsgSize];
@@ -145,6 +147,10 @@ void RemoveLogSink(int id) {
   LogState& s = State();
   std::lock_guard<std::recursive_mutex> lock(s.mutex);
   std::erase_if(s.sinks, [id](const Sink& sink) { return sink.id == id; });
+}
+
+void SetVerboseLog(bool on) {
+  QLoggingCategory::setFilterRules(on ? QStringLiteral("prbsgen.log.debug=true") : QString());
 }
 
 void ResetLogState() {

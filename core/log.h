@@ -2,7 +2,7 @@
 // text goes to every sink installed:
 //  - Qt's logging under the category "prbsgen.log" (standard error, where the desktop session's
 //    journal collects it), always: whole lines, each with the writing module's name in front
-//    and the level as Qt's message type;
+//    and the level as Qt's message type; debug lines only when asked for (SetVerboseLog);
 //  - the sinks of the operator's copy of the log (the debug panel's DEBUG_MESSAGES text box,
 //    which the application installs; a test's capture) only while that copy is shown
 //    (debugPanelShown is 1), and there exactly as written: no name, no time stamp, the pieces
@@ -56,6 +56,10 @@ constexpr std::size_t kDbgMsgSize = 512;
 // Atomic: the drift worker reads it.
 extern std::atomic<int> debugPanelShown;
 extern char dbgMsg[kDbgMsgSize];  // the shared message buffer writers format into
+
+// --verbose: the debug lines reach standard error too (without it, errors, warnings and the
+// informative lines do; the operator's copy gets every line whatever this says).
+void SetVerboseLog(bool on);
 
 // Back to the values the program starts with (tests call it between cases). Sinks stay.
 void ResetLogState();

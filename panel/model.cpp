@@ -10,6 +10,7 @@
 
 #include "panel/model_internal.h"
 #include "panel/panel.h"
+#include "panel/status.h"
 #include "panel/uir_types.h"
 
 namespace uimodel {
@@ -392,12 +393,16 @@ int DiscardPanel(int panel) {
 }
 
 void DiscardAllPanels() {
-  std::lock_guard lock(gMu);
-  gPanels.clear();
-  gArrays.clear();
-  gMenuBars.clear();
-  gNextPanel = gNextArray = gNextMenuBar = 1;
-  gTimersSuspended = false;
+  {
+    std::lock_guard lock(gMu);
+    gPanels.clear();
+    gArrays.clear();
+    gMenuBars.clear();
+    gNextPanel = gNextArray = gNextMenuBar = 1;
+    gTimersSuspended = false;
+  }
+  // The status line belongs to the panels: it goes with them.
+  ResetStatusState();
 }
 
 int SetPanelPos(int panel, int top, int left) {

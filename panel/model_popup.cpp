@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "panel/panel.h"
+#include "panel/status.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ PopupHandler ExchangePopupHandler(PopupHandler handler) {
 }
 
 int MessagePopup(const char* title, const char* message) {
+  NoteMessageForStatus(Str(title), Str(message));
   auto h = Handler();
   if (h && h->message) h->message(Str(title), Str(message));
   return 0;

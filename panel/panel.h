@@ -241,7 +241,18 @@ int GetPanelMenuBar(int panel);
 int CallMenuCallback(int menuBar, int menuItem);
 
 // ---- observing the model (for the view) ------------------------------------------------------
-enum class ModelChange { Value, Attribute, Items, PanelShown, PanelHidden, PanelAttr, Focus, Quit };
+// Status: the status line's text or remote indication (panel/status.h), panel and control 0.
+enum class ModelChange {
+  Value,
+  Attribute,
+  Items,
+  PanelShown,
+  PanelHidden,
+  PanelAttr,
+  Focus,
+  Quit,
+  Status
+};
 // Called after every change; may be called from a non-UI thread for text-box appends.
 using ModelObserver = std::function<void(int panel, int control, ModelChange what)>;
 void SetModelObserver(ModelObserver observer);

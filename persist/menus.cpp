@@ -9,6 +9,7 @@
 #include "board/config.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
+#include "panel/status.h"
 #include "persist/settings.h"
 #include "persist/user_eeprom.h"
 #include "usb/connection.h"
@@ -66,6 +67,8 @@ void FileSaveAs(int, int, void*, int) {
   if (SaveSettings(target.c_str()) == 0) {
     const std::string message = "Unable to save configuration to " + target;
     MessagePopup("Error", message.c_str());
+  } else {
+    SetStatusText("Saved " + target.substr(target.find_last_of('/') + 1));
   }
 }
 

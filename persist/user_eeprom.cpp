@@ -28,6 +28,7 @@
 #include "history/recorder.h"
 #include "panel/panel.h"
 #include "panel/panels.h"
+#include "panel/status.h"
 #include "panel/uir.h"
 #include "panel/uir_table.h"
 #include "signal/dac.h"
@@ -532,6 +533,8 @@ void saveUserEEPROM(int mainPanel, int morePanel, int debugPanelHandle, FT_HANDL
   if (status != FT_OK) {
     MessagePopup("Error", "FT_EE_UAWrite FAILED!");
     NoteEepromAfterFailedWrite(handle);
+  } else {
+    SetStatusText("Settings saved in the board's EEPROM");
   }
 }
 

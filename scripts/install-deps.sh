@@ -7,10 +7,11 @@ set -euo pipefail
 
 # Building and running: compiler, Qt (Qt SVG only at build time, to render the window icon),
 # libftdi1 and libusb; for the LAN interfaces, libtirpc (VXI-11's RPC and XDR), the Avahi
-# client (mDNS), libmicrohttpd (the web page) and the plotting script the page serves.
+# client (mDNS), libmicrohttpd (the web page) and the plotting script the page serves;
+# python3-markdown renders the user guide (docs/guide.md) as HTML at build time.
 packages=(build-essential cmake pkg-config qt6-base-dev qt6-charts-dev qt6-svg-dev libgl-dev
           libftdi1-dev libusb-1.0-0-dev libtirpc-dev libavahi-client-dev libmicrohttpd-dev
-          libjs-chart.js)
+          libjs-chart.js python3-markdown)
 # Tests and checks: GoogleTest and Google Benchmark, a virtual screen for the window tests,
 # formatting and static analysis, pyvisa and pymeasure for the remote-control tests, the locale sources the
 # decimal-comma tests compile, and the validators of the package (desktop entry, AppStream

@@ -147,6 +147,14 @@ bool NumberFromFile(const char* path, int* number) {
 // under a new address (its descriptors changed) or keeps its handle, the bridge restarted out
 // of MPSSE mode, so the handle is closed: the supervisor finds the board again and brings it
 // up with the description it reports now.
+std::string SerialOf(EepromImage& image) {
+  std::string serial;
+  for (int i = 0; i < 6 && image.Low(kSerialWord + i) != 0; i++) {
+    serial += static_cast<char>(image.Low(kSerialWord + i));
+  }
+  return serial;
+}
+
 void CycleAndForget() {
   FT_CyclePort(BusHandle());
   closeUsb();
@@ -165,10 +173,12 @@ uint16_t check_sum(const uint8_t* buffer, std::size_t sizeBytes) {
   return checksum;
 }
 
-void progEEPROM() {
+void progEEPROM(FactoryOutcome* outcome) {
   EepromImage image;
   if (!ReadImageOrRefuse(&image)) return;
   const EepromImage original = image;
+  const char oldVariant = static_cast<char>(image.Low(kModelWord));
+  const std::string oldSerial = SerialOf(image);
 
   // "SN0042": drop the two letters so that characters 1 to 4 hold the digits.
   if (image.Low(kSerialWord) == 'S') {
@@ -201,7 +211,15 @@ void progEEPROM() {
 
   const bool written = WriteChanged(original, image);
   if (!VerifyImage(image) || !written) return;
+  if (outcome) {
+    *outcome = {true, oldVariant, static_cast<char>(image.Low(kModelWord)), oldSerial,
+                SerialOf(image)};
+  }
   CycleAndForget();
+}
+
+void progEEPROM() {
+  progEEPROM(nullptr);
 }
 
 void fixRev() {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The program as a process, against signals and a save that cannot be made:
 # - SIGTERM followed at once by SIGHUP (a logout) keeps the exit save; SIGPIPE is ignored;
-# - the first bring-up's messages reach standard error with a time stamp;
+# - the first bring-up's messages reach standard error (--verbose) with a time stamp;
 # - an exit save that fails (read-only settings.cfg) is reported and ends with status 1;
 # - a FIFO named clockregistry.csv neither hangs the program nor keeps the board from coming up;
 # - every other signal that would end a process (SIGUSR2, SIGALRM, SIGQUIT, the real-time ones,
@@ -26,7 +26,7 @@ start() {
   if [ "${4:-}" = fifo ]; then mkfifo clockregistry.csv; else cp "$csv" clockregistry.csv; fi
   printf 'ZORV_KELDOR_C/D V%s\nFREQUENCY %s\n' "$version" "$2" > settings.cfg
   chmod "${3:-0644}" settings.cfg
-  "$bin" --simulate --trace "$trace" "${extra[@]}" > out.log 2> err.log &
+  "$bin" --simulate --verbose --trace "$trace" "${extra[@]}" > out.log 2> err.log &
   pid=$!
   for _ in $(seq 1 "$tries"); do
     grep -q ' W 80 78 FB 82 63 7F 11 02 00 00 00 02 ' "$trace" 2>/dev/null && break
@@ -141,7 +141,7 @@ launch() {
   mkdir "$work/$1" && cd "$work/$1" || exit 1
   cp "$csv" clockregistry.csv
   printf 'ZORV_KELDOR_C/D V%s\nFREQUENCY %s\n' "$version" "$2" > settings.cfg
-  "$bin" --simulate "${@:3}" > out.log 2> err.log &
+  "$bin" --simulate --verbose "${@:3}" > out.log 2> err.log &
   pid=$!
   wait_for err.log "prbsgen.log: f: ${2}00\$"
   check "$1: brought up" grep -q "prbsgen.log: f: ${2}00\$" err.log

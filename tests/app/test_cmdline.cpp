@@ -2,10 +2,13 @@
 // and every mistake named with exit status 2.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "app/cmdline.h"
+#include "support/file_text.h"
+#include "support/source_dir.h"
 
 namespace {
 
@@ -214,8 +217,9 @@ TEST(CommandLine, OptionsThatLeaveAtOnce) {
 
 TEST(CommandLine, HelpDescribesTheProgramsOptionsOnly) {
   const std::string help = Parse({"--help"}).message;
-  for (const char* shown : {"--simulate", "--trace <file>", "--workdir <dir>", "--version",
-                            "--help", "PRBSGEN_WORKDIR", "Exit status"}) {
+  for (const char* shown :
+       {"--simulate", "--trace <file>", "--workdir <dir>", "--version", "--help", "PRBSGEN_WORKDIR",
+        "Exit status", "--verbose", "--scpi-idle <seconds>", "--headless"}) {
     EXPECT_NE(help.find(shown), std::string::npos) << shown << " missing from\n" << help;
   }
   // Qt's options and the internal variant option are accepted but not listed one by one.
@@ -223,6 +227,47 @@ TEST(CommandLine, HelpDescribesTheProgramsOptionsOnly) {
        {"--simulate-value", "--scpi-value", "--platformtheme", "--widgetcount"}) {
     EXPECT_EQ(help.find(hidden), std::string::npos) << hidden << " listed in\n" << help;
   }
+}
+
+// The manual page and the README's synopsis name every option --help lists, and the manual
+// page the history, its query and its key, and a start without a window.
+TEST(CommandLine, TheManualAndTheReadmeAgreeWithHelp) {
+  const std::string help = Parse({"--help"}).message;
+  // The man page escapes its dashes: "\-\-scpi\-idle".
+  std::string man = ReadFile(testsupport::SourceDir() / "data" / "prbsgen.1");
+  man = std::regex_replace(man, std::regex(R"(\\-)"), "-");
+  const std::string readme = ReadFile(testsupport::SourceDir() / "README.md");
+  const std::string synopsis = readme.substr(readme.find("## Running"), 400);
+  const std::regex option("--([a-z][a-z-]+)");
+  int listed = 0;
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
+       it != std::sregex_iterator(); ++it) {
+    const std::string name = (*it)[0];
+    ++listed;
+    EXPECT_NE(man.find(name), std::string::npos) << name << " missing from data/prbsgen.1";
+    EXPECT_NE(synopsis.find(name), std::string::npos) << name << " missing from the README";
+  }
+  EXPECT_GE(listed, 10);
+  for (const char* part : {"STATus:HISTory?", "Ctrl+H", "--scpi-idle=", "prbsgen --headless"}) {
+    EXPECT_NE(man.find(part), std::string::npos) << part << " missing from data/prbsgen.1";
+  }
+}
+
+// --verbose only widens what standard error carries; it changes nothing else.
+TEST(CommandLine, VerboseIsAnOptionOfItsOwn) {
+  const struct {
+    std::vector<const char*> args;
+    bool verbose;
+  } cases[] = {{{}, false},
+               {{"--verbose"}, true},
+               {{"--headless", "--verbose", "--scpi"}, true},
+               {{"--simulate=D"}, false}};
+  for (const auto& c : cases) {
+    const CommandLine cl = Parse(c.args);
+    ASSERT_TRUE(cl.run) << cl.message;
+    EXPECT_EQ(cl.opts.verbose, c.verbose);
+  }
+  EXPECT_EQ(Parse({"--verbose=yes"}).exitStatus, kExitUsage);
 }
 
 }  // namespace

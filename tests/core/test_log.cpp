@@ -25,6 +25,7 @@ class LogTest : public ::testing::Test {
 };
 
 TEST_F(LogTest, LinesReachQtLoggingWithTheModuleNameAndTheLevel) {
+  SetVerboseLog(true);
   CapturedLog log;
   kSpi.Error("I/O Error -- %s\n", "probe");
   kSpi.Warning("refused\n");
@@ -38,6 +39,31 @@ TEST_F(LogTest, LinesReachQtLoggingWithTheModuleNameAndTheLevel) {
                              Qt(QtDebugMsg, "spi: detail"),
                              Qt(QtInfoMsg, "f: 1.500000"),
                          }));
+  SetVerboseLog(false);
+}
+
+// Standard error carries the errors, warnings and informative lines; the debug lines (the
+// frequency plan of every change) only when asked for, while the operator's copy gets them all.
+TEST_F(LogTest, DebugLinesReachStandardErrorOnlyWhenVerbose) {
+  std::vector<std::string> copy;
+  const int sink = AddLogSink(LogGate::kAlways,
+                              [&](LogLevel, const char*, const char* t) { copy.push_back(t); });
+  for (bool verbose : {false, true, false}) {
+    SCOPED_TRACE(verbose);
+    SetVerboseLog(verbose);
+    CapturedLog log;
+    copy.clear();
+    kSpi.Error("lost\n");
+    kSpi.Warning("odd\n");
+    kUsb.Info("start\n");
+    kSpi.Debug("f: %f\n", 10.0);
+    std::vector<std::string> expected = {Qt(QtCriticalMsg, "spi: lost"),
+                                         Qt(QtWarningMsg, "spi: odd"), Qt(QtInfoMsg, "usb: start")};
+    if (verbose) expected.push_back(Qt(QtDebugMsg, "spi: f: 10.000000"));
+    EXPECT_EQ(log.lines(), expected);
+    EXPECT_EQ(copy, (std::vector<std::string>{"lost\n", "odd\n", "start\n", "f: 10.000000\n"}));
+  }
+  RemoveLogSink(sink);
 }
 
 // A line goes out when it ends, with the module and level of its first piece; what follows a

@@ -156,7 +156,7 @@ TEST(UirTable, IdentifierConstantsNameTheirControls) {
 
 TEST(UirTable, IdentifiersAreDenseAndNamesUniquePerPanel) {
   const std::map<int, int> lastId = {
-      {PANELMAIN, 56}, {PANELDEBUG, 69}, {PANELHELP, 12}, {PANELMORE, 17}};
+      {PANELMAIN, 56}, {PANELDEBUG, 69}, {PANELHELP, 13}, {PANELMORE, 17}};
   ASSERT_EQ(kNumPanelDefs, 4);
   for (const auto& [panel, last] : lastId) {
     SCOPED_TRACE(panel);

@@ -30,7 +30,7 @@ try:
     shown = subprocess.run(["/usr/bin/printf", "%.2f", "1,5"], stdout=subprocess.PIPE).stdout
     t.equal("the test's locale has a decimal comma", shown, b"1,50")
 
-    program = Program(binary, registry)
+    program = Program(binary, registry, extra_args=["--verbose"])
     try:
         program.wait_for_board()
         with program.connect() as s:

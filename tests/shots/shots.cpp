@@ -10,11 +10,13 @@
 #include "clock/list.h"
 #include "support/board_fixture.h"
 #include "support/bench_hour.h"
+#include "panel/status.h"
 #include "persist/settings.h"
 #include "remote/commands.h"
 #include "ui/qt/history_window.h"
 #include "ui/qt/list_window.h"
 #include "ui/test_view_fixture.h"
+#include "ui/theme_palettes.h"
 
 class ViewShots : public ViewTest {};
 
@@ -65,13 +67,24 @@ TEST_F(RunningShots, SaveRunningProgram) {
                {&panelDebug, "run_debug"},
                {&panelHelp, "run_help"},
                {&panelMore, "run_more"}};
-  for (const auto& s : shots) {
-    QWidget* w = ViewWindow(*s.panel);
-    ASSERT_NE(w, nullptr);
-    EXPECT_TRUE(w->isVisible()) << s.name;
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(w->grab().save(out + "/" + s.name + ".png")) << s.name;
+  // The status line with a message and two remote clients.
+  SetStatusText("Saved bench1.cfg");
+  SetRemoteClientSource([] { return 2; });
+  PollViewStatusLine();
+  // In the desktop's own theme, then in a dark one.
+  const QPalette own = QApplication::palette();
+  for (const char* theme : {"", "_dark"}) {
+    if (*theme) QApplication::setPalette(DarkPalette());
+    for (const auto& s : shots) {
+      QWidget* w = ViewWindow(*s.panel);
+      ASSERT_NE(w, nullptr);
+      EXPECT_TRUE(w->isVisible()) << s.name;
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(w->grab().save(out + "/" + s.name + theme + ".png")) << s.name;
+    }
   }
+  QApplication::setPalette(own);
+  SetRemoteClientSource(nullptr);
   DetachQtView();
 }
 

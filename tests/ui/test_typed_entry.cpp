@@ -3,6 +3,7 @@
 // (Return, Tab, the focus leaving), and the board receives exactly what the limited value sends.
 #include <QApplication>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "support/board_fixture.h"
 #include "support/working_folder.h"
+#include "panel/status.h"
 #include "ui/qt/view.h"
 
 namespace {
@@ -207,6 +209,42 @@ TEST_F(TypedEntryTest, AmplitudeOnALowAmplitudeBoardEndsAtItsLimit) {
     CommitEntry(field, Commit::Return);
     EXPECT_NEAR(Value(panelMain, c.control), 2.8, 1e-6);
     EXPECT_EQ(board().Dac().Code(c.channel), 2799);  // 2.8 V of the 4.096 V reference
+  }
+}
+
+// An entry the program had to limit says so on the status line, with the limit and its unit;
+// one taken as typed (or read as MHz) leaves the status line alone.
+TEST_F(TypedEntryTest, ALimitedEntryIsToldOnTheStatusLine) {
+  BringUpBoard(sim::DefaultBoard('C'));
+  const struct {
+    int* panel;
+    int control;
+    const char* typed;
+    const char* status;  // "" when nothing was limited
+  } cases[] = {
+      {&panelMain, PANELMAIN_FREQUENCY, "30", "Limited to 22.6 GHz"},
+      {&panelMain, PANELMAIN_FREQUENCY, "0.01", "Limited to 0.05 GHz"},
+      {&panelMain, PANELMAIN_FREQUENCY, "1500", ""},  // 1500 MHz: 1.5 GHz, within the range
+      {&panelMain, PANELMAIN_FREQUENCY, "12.5", ""},
+      {&panelMain, PANELMAIN_DIVIDER_4726, "300", "Limited to 256"},
+      {&panelMain, PANELMAIN_DIVIDER_4726, "100", ""},
+      {&panelMain, PANELMAIN_DATA_AMPLITUDE, "3.5", "Limited to 3.3 V"},
+      {&panelMore, PANELMORE_END_FREQ, "25", "Limited to 22.6 GHz"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + " " + c.status);
+    Show(*c.panel);
+    Show(panelMain);  // the status line is the main panel's
+    Show(*c.panel);
+    SetStatusText("");
+    QDoubleSpinBox* field = Field(*c.panel, c.control);
+    ASSERT_NE(field, nullptr);
+    TypeInto(field, c.typed);
+    CommitEntry(field, Commit::Return);
+    EXPECT_EQ(StatusText(), c.status);
+    auto* shown = ViewStatusLine()->findChild<QLabel*>("statusText");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text().toStdString(), c.status);
   }
 }
 

@@ -1,5 +1,6 @@
-// The keyboard walk through each panel: Tab visits the controls row by row, left to right, as
-// they are placed, passes the readouts by, and comes back round; Shift+Tab walks back.
+// The keyboard walk through each panel: Tab visits the controls group by group, and within a
+// group row by row, left to right, as they are placed; it passes the readouts by and comes
+// back round; Shift+Tab walks back.
 #include <QTest>
 #include <map>
 #include <string>
@@ -61,76 +62,88 @@ std::string Joined(const std::vector<std::string>& v) {
   return s;
 }
 
-TEST_F(TabOrderTest, MainPanelRowByRowLeftToRightWithoutReadouts) {
-  // Row by row as placed: the clock output's mute switch sits highest; the frequency slide and
-  // its display share a row with output B's power; the big frequency, output B's frequency,
-  // the serial number and the loaded-setup name are readouts and are passed by.
+TEST_F(TabOrderTest, MainPanelGroupByGroupWithoutReadouts) {
+  // Each framed group whole before the next, the groups in reading order (clock input, clock
+  // output; data outputs, pattern, trigger; the status line), and within a group row by row.
+  // The big frequency, output B's frequency, the serial number and the loaded-setup name are
+  // readouts and are passed by.
   const std::vector<std::string> expected = {
-      "CLOCKOUT_MUTE",
+      // clock input
       "FREQUENCY",
       "FREQUENCY#display",
-      "OUT_B_POWER",
-      "OUT_B_POWER#display",
       "FREQUENCY_STEP",
       "FREQ_STEP_INCR",
       "OUT_A_POWER",
       "OUT_A_POWER#display",
-      "B_DIVIDER",
       "EXTERNAL_FS",
+      // clock output
+      "CLOCKOUT_MUTE",
+      "OUT_B_POWER",
+      "OUT_B_POWER#display",
+      "B_DIVIDER",
+      // data outputs
       "PHASE_SHIFT",
       "PHASE_SHIFT#display",
       "VERNIER",
-      "ALL_ENABLE",
       "DATA_AMPLITUDE",
       "DATA_AMPLITUDE#display",
-      "DATA_SELECT",
-      "DIVIDER_4726",
-      "COMMANDBUTTON_DIVIDER",
       "PHASE_SHIFT_DEL",
       "PHASE_SHIFT_DEL#display",
-      "eye_out",
       "DATA_AMPLITUDE_DEL",
       "DATA_AMPLITUDE_DEL#display",
       "HISTORY",
+      // pattern
+      "ALL_ENABLE",
+      "DATA_SELECT",
       "COMMANDBUTTON",
+      // trigger
+      "DIVIDER_4726",
+      "COMMANDBUTTON_DIVIDER",
+      "eye_out",
       "prbs7_out",
-      // Exit and Debug share one place (only one is shown at a time).
+      // status line; Exit and Debug share one place (only one is shown at a time).
       "CMDEXIT",
       "DEBUG",
       "HELP_BUTTON_F1",
   };
-  EXPECT_EQ(Joined(Walk(panelMain, PANELMAIN_CLOCKOUT_MUTE)), Joined(expected));
+  EXPECT_EQ(Joined(Walk(panelMain, PANELMAIN_FREQUENCY)), Joined(expected));
 }
 
-TEST_F(TabOrderTest, DebugPanelRowByRowAcrossBothColumns) {
+TEST_F(TabOrderTest, DebugPanelGroupByGroup) {
   const std::vector<std::string> expected = {
+      // synthesizer
       "BASE_FREQ",
       "BASE_FREQ#display",
+      "N_DIVIDER",
+      "N_FRAC_NUMERATOR",
+      "N_FRAC_DENOMINATOR",
+      "CHANNEL_DIVIDER_A",
+      "CHANNEL_DIVIDER_B",
+      "POWERDOWN",
+      "RESET",
+      // test routines
       "PLL",
       "SHOW_DRIVER_VER",
       "SWITCHES",
       "RATE_DIV_DUMP",
-      "N_DIVIDER",
-      "N_FRAC_NUMERATOR",
-      "N_FRAC_DENOMINATOR",
       "PROG_USB",
       "FIX_REVISION",
       "DEBUG_BUTTON",
-      "CHANNEL_DIVIDER_A",
-      "CHANNEL_DIVIDER_B",
+      // polling (unframed)
       "DEBUG_NOREGS",
       "DEBUG_NOREADS",
-      "POWERDOWN",
-      "RESET",
+      // register access
       "IMAGE_EXPORT",
       "IMAGE_IMPORT",
       "REG_SELECT",
       "WRITE",
       "READ",
+      "WRITE_DATA",
+      // raw DAC
       "DAC_SEL",
       "DAC_SETTING",
       "CHANGE_INCREMENT",
-      "WRITE_DATA",
+      // bus lines
       "SCK",
       "SDI",
       "SDO",
@@ -148,9 +161,10 @@ TEST_F(TabOrderTest, DebugPanelRowByRowAcrossBothColumns) {
 }
 
 TEST_F(TabOrderTest, MorePanelAndBackwards) {
+  // The staircase controls (unframed, each its own stop) and then the drift group whole.
   const std::vector<std::string> forward = {
-      "STAIRCASE_INTERVAL", "END_FREQ",      "EXTRA_PRECISION", "PRBS_DRIFT",  "DRIFT_TARGET",
-      "STAIRCASE_BUTTON",   "QUITPANELMORE", "DRIFT_VALUE",     "DRIFT_STEPS", "LIST_OPEN",
+      "STAIRCASE_INTERVAL", "END_FREQ",     "EXTRA_PRECISION", "STAIRCASE_BUTTON", "QUITPANELMORE",
+      "LIST_OPEN",          "PRBS_DRIFT",   "DRIFT_TARGET",    "DRIFT_VALUE",      "DRIFT_STEPS",
   };
   EXPECT_EQ(Joined(Walk(panelMore, PANELMORE_STAIRCASE_INTERVAL)), Joined(forward));
   // Shift+Tab walks the same ring backwards.

@@ -316,7 +316,7 @@ TEST_F(ViewOperatorTest, MenuTitlesWithoutItemsAreChosenDirectly) {
     }
   }
   ASSERT_NE(open, nullptr);
-  EXPECT_EQ(open->text(), "Open configuration");
+  EXPECT_EQ(open->text(), "&Open configuration") << "the definition's text, its O underlined";
   open->trigger();
   EXPECT_EQ(Events(), (std::vector<ViewEvent>{{panelMain, MENUBAR_MENU1_OPEN, -1, 0}}));
 }

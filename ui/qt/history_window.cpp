@@ -23,6 +23,8 @@
 #include <QScatterSeries>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QScreen>
+#include <QScrollArea>
 #include <QValueAxis>
 #include <QWheelEvent>
 #include <algorithm>
@@ -153,7 +155,14 @@ class HistoryWidget : public QWidget {
     AddBand(
         phase, 1, [](const Sample& s) { return s.phaseLow[1]; },
         [](const Sample& s) { return s.phaseHigh[1]; });
-    layout->addWidget(plots_, 1);
+    // On a screen lower than the plots need (a large scale factor) they scroll rather than
+    // squeeze their legends and labels.
+    auto* scroll = new QScrollArea();
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(plots_);
+    layout->addWidget(scroll, 1);
 
     connect(spanBox_, &QComboBox::currentIndexChanged, this,
             [this] { SetSpan(spanBox_->currentData().toDouble()); });
@@ -226,11 +235,12 @@ class HistoryWidget : public QWidget {
     return chart;
   }
 
-  void AddView(QVBoxLayout* layout, QChart* chart, int stretch) {
+  QChartView* AddView(QVBoxLayout* layout, QChart* chart, int stretch) {
     auto* view = new PlotView(
         chart, [this](double at, double f) { Zoom(at, f); }, [this](double by) { Pan(by); });
-    view->setMinimumHeight(120);
+    view->setMinimumHeight(80);
     layout->addWidget(view, stretch);
+    return view;
   }
 
   Plot* AddValueChart(QVBoxLayout* layout, const QString& title, const QString& unit,
@@ -320,7 +330,15 @@ class HistoryWidget : public QWidget {
       s->attachAxis(rows);
       markerSeries_.push_back(s);
     }
-    AddView(layout, status_.chart, 3);
+    // Its legend names every band and marker: the plot is never made lower than the legend
+    // with the chart's title and margins.
+    QChartView* view = AddView(layout, status_.chart, 3);
+    // (Its markers are made only once the chart is laid out: counted by the named series.)
+    int entries = 0;
+    for (QAbstractSeries* series : status_.chart->series()) entries += !series->name().isEmpty();
+    const QFontMetrics legendFont(status_.chart->legend()->font());
+    const QFontMetrics titleFont(status_.chart->titleFont());
+    view->setMinimumHeight(entries * (legendFont.height() + 6) + titleFont.height() + 48);
   }
 
   double NewestTime() const { return samples_.empty() ? 0 : samples_.back().time; }
@@ -393,7 +411,15 @@ class HistoryWidget : public QWidget {
     return points;
   }
 
-  static void FitValues(QValueAxis* axis, const std::vector<QList<QPointF>>& lists) {
+  // As many value ticks as the plot's height gives their labels room for (a short window, a
+  // large scale factor): two to five.
+  static int TicksFor(const QChart* chart) {
+    const double height = chart->plotArea().height();
+    if (height <= 0) return 5;
+    return std::clamp(static_cast<int>(height / 24) + 1, 2, 5);
+  }
+
+  static void FitValues(QValueAxis* axis, const std::vector<QList<QPointF>>& lists, int maxTicks) {
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
     for (const auto& list : lists) {
       for (const QPointF& p : list) {
@@ -403,19 +429,22 @@ class HistoryWidget : public QWidget {
     }
     if (lo > hi) {
       axis->setRange(0, 1);
+      axis->setTickCount(std::min(maxTicks, 3));
+      axis->setLabelFormat("%.1f");
       return;
     }
     const double pad = std::max((hi - lo) * 0.1, std::max(std::fabs(hi) * 0.01, 1e-3));
-    // Round ticks (2.6, 2.7, ... rather than 2.569, 2.659, ...), at most five of them: a plot
-    // is a few lines high, and more labels than fit would be elided.
-    const double raw = (hi - lo + 2 * pad) / 4;
+    // Round ticks (2.6, 2.7, ... rather than 2.569, 2.659, ...), at most maxTicks of them: a
+    // plot is a few lines high, and more labels than fit would be elided.
+    const int gaps = std::max(1, maxTicks - 1);
+    const double raw = (hi - lo + 2 * pad) / gaps;
     double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
     double step = magnitude, from = lo - pad, to = hi + pad;
     for (double nice : {1.0, 2.0, 2.5, 5.0, 10.0, 20.0}) {
       step = nice * magnitude;
       from = std::floor((lo - pad) / step) * step;
       to = std::ceil((hi + pad) / step) * step;
-      if (std::lround((to - from) / step) <= 4) break;
+      if (std::lround((to - from) / step) <= gaps) break;
     }
     if (step >= 10 * magnitude) magnitude *= 10;
     axis->setRange(from, to);
@@ -445,7 +474,7 @@ class HistoryWidget : public QWidget {
         band.area->lowerSeries()->replace(Steps(band.low, first, last, from, end));
         band.area->upperSeries()->replace(Steps(band.high, first, last, from, end));
       }
-      FitValues(plot->values, lists);
+      FitValues(plot->values, lists, TicksFor(plot->chart));
     }
     DrawStatus(first, last, from, end);
   }
@@ -537,8 +566,21 @@ HistoryWidget* Window() {
 void ShowHistoryWindow() {
   HistoryWidget* w = Window();
   if (!w) return;
+  const bool first = !w->isVisible();
   w->Refresh();
   w->show();
+  // Opened on a screen smaller than its size (a large scale factor): made to fit its screen's
+  // available area, frame included, and moved onto it.
+  if (QScreen* screen = w->screen(); first && screen) {
+    const QRect room = screen->availableGeometry();
+    const QSize frame = w->frameGeometry().size() - w->size();
+    const QSize fit = w->size().boundedTo(room.size() - frame);
+    if (fit != w->size()) w->resize(fit);
+    const QRect at = w->frameGeometry();
+    w->move(
+        std::clamp(at.left(), room.left(), std::max(room.left(), room.right() - at.width() + 1)),
+        std::clamp(at.top(), room.top(), std::max(room.top(), room.bottom() - at.height() + 1)));
+  }
   w->raise();
   w->activateWindow();
 }

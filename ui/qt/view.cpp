@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QShortcut>
 #include <QThread>
 #include <QTimer>
@@ -20,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "panel/status.h"
+#include "panel/uir.h"
 #include "ui/qt/view.h"
 #include "ui/qt/view_internal.h"
 
@@ -35,6 +39,9 @@ namespace {
 constexpr int kMaxPanelHandle = 256;
 // The model's text size at load; a layout may ask for another one.
 constexpr int kModelPointSize = 13;
+// The status line under the main panel, and how often it looks at the remote clients.
+constexpr int kStatusHeight = 22;
+constexpr int kStatusPollMs = 500;
 
 bool gAttached = false;
 std::map<int, std::unique_ptr<PanelView>> gPanels;
@@ -75,8 +82,16 @@ int CtrlIdOf(int resource, const char* name) {
   return 0;
 }
 
-QString MenuText(const char* s) {
-  return QString::fromUtf8(s).replace(QLatin1Char('&'), QLatin1String("&&"));
+QString MenuText(const MenuDef& m) {
+  const MenuKey* k = FindMenuKey(m.constName);
+  return MenuTextWithMnemonic(m.text, k ? k->mnemonic : 0);
+}
+
+void SetMenuShortcut(QAction* a, const MenuDef& m) {
+  const MenuKey* k = FindMenuKey(m.constName);
+  if (!k || !*k->shortcut) return;
+  a->setShortcut(QKeySequence(QString::fromLatin1(k->shortcut)));
+  a->setShortcutContext(Qt::WindowShortcut);
 }
 
 void BuildMenuBar(PanelView& pv) {
@@ -104,21 +119,29 @@ void BuildMenuBar(PanelView& pv) {
     }
     if (items.empty()) {
       // A menu without items is chosen by its title alone.
-      QAction* a = pv.bar->addAction(MenuText(menu.text));
+      QAction* a = pv.bar->addAction(MenuText(menu));
       a->setObjectName(menu.constName);
       const int id = menu.id;
       QObject::connect(a, &QAction::triggered, [call, id] { call(id); });
       continue;
     }
-    QMenu* m = pv.bar->addMenu(MenuText(menu.text));
+    QMenu* m = pv.bar->addMenu(MenuText(menu));
     m->setObjectName(menu.constName);
     for (const MenuDef* item : items) {
-      QAction* a = m->addAction(MenuText(item->text));
+      QAction* a = m->addAction(MenuText(*item));
       a->setObjectName(item->constName);
+      SetMenuShortcut(a, *item);
       const int id = item->id;
       QObject::connect(a, &QAction::triggered, [call, id] { call(id); });
     }
   }
+  // F10 opens the first menu, as desktops do; the arrows go on from there.
+  auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), pv.window);
+  f10->setContext(Qt::WindowShortcut);
+  QMenuBar* bar = pv.bar;
+  QObject::connect(f10, &QShortcut::activated, [bar] {
+    if (!bar->actions().isEmpty()) bar->setActiveAction(bar->actions().first());
+  });
 }
 
 // Layout values the model does not hold yet (it starts with no geometry) are written into it,
@@ -183,6 +206,74 @@ void PlaceWindow(PanelView& pv) {
   w->setGeometry(QRect(at + QPoint(margins.left(), margins.top()), client.size()));
 }
 
+int StatusHeight(const PanelView& pv) {
+  return pv.status ? kStatusHeight : 0;
+}
+
+// The strip below the main panel's client area: the last message on the left, the remote
+// indication on the right (shown while clients are connected).
+void BuildStatusLine(PanelView& pv, QWidget* parent, int top) {
+  auto* line = new QWidget(parent);
+  line->setObjectName("statusLine");
+  line->setGeometry(0, top, pv.def->width, kStatusHeight);
+  auto* text = new QLabel(line);
+  text->setObjectName("statusText");
+  text->setGeometry(8, 0, pv.def->width - 16 - 200, kStatusHeight);
+  auto* remote = new QLabel(line);
+  remote->setObjectName("remoteIndicator");
+  remote->setGeometry(pv.def->width - 8 - 196, 0, 196, kStatusHeight);
+  remote->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  QFont bold = remote->font();
+  bold.setBold(true);
+  remote->setFont(bold);
+  remote->setToolTip("Remote clients are connected and may change the settings at any time");
+  pv.status = line;
+  pv.statusText = text;
+  pv.remote = remote;
+  auto* poll = new QTimer(line);
+  poll->setInterval(kStatusPollMs);
+  QObject::connect(poll, &QTimer::timeout, [] { RefreshStatusLine(); });
+  poll->start();
+}
+
+// The client size a window may take on its screen's available area (its frame, once known,
+// taken off); invalid when there is no screen.
+QSize RoomOnScreen(const PanelView& pv) {
+  QWidget* w = pv.window;
+  QScreen* screen = w->screen();
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return {};
+  const QRect client = w->geometry();
+  const QRect frame = w->frameGeometry();
+  const QSize margins(frame.width() - client.width(), frame.height() - client.height());
+  return screen->availableGeometry().size() - margins;
+}
+
+// Sizes the window to its panel, menu bar and status line; a panel larger than the room on its
+// screen (a small screen, a large scale factor) gets a window that fits, and the panel scrolls
+// inside it. The panel's own size and its controls' places stay as defined.
+void FitWindow(PanelView& pv) {
+  if (!pv.scroll) return;
+  const int barHeight = pv.bar ? pv.bar->sizeHint().height() : 0;
+  const int contentHeight = pv.canvas->height() + StatusHeight(pv);
+  pv.scroll->widget()->resize(pv.def->width, contentHeight);
+  const QSize need(pv.def->width, barHeight + contentHeight);
+  QSize fit = need;
+  const QSize room = RoomOnScreen(pv);
+  if (room.isValid() && !room.isEmpty()) {
+    const int bar = pv.window->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const bool narrow = need.width() > room.width();
+    const bool low = need.height() > room.height();
+    // The one scroll bar needed takes room from the other direction.
+    if (low && !narrow) fit.rwidth() += bar;
+    if (narrow && !low) fit.rheight() += bar;
+    fit = fit.boundedTo(room);
+  }
+  pv.window->setFixedSize(fit);
+  if (pv.bar) pv.bar->setGeometry(0, 0, fit.width(), barHeight);
+  pv.scroll->setGeometry(0, barHeight, fit.width(), fit.height() - barHeight);
+}
+
 void RefreshPanelAttrs(PanelView& pv) {
   std::string title;
   if (GetPanelAttribute(pv.handle, ATTR_TITLE, &title) == 0) {
@@ -204,9 +295,9 @@ void RefreshPanelAttrs(PanelView& pv) {
   int height = pv.def->height;
   GetPanelAttribute(pv.handle, ATTR_HEIGHT, &height);
   if (height != pv.canvas->height()) {
-    const int barHeight = pv.bar ? pv.bar->height() : 0;
     pv.canvas->resize(pv.def->width, height);
-    pv.window->setFixedSize(pv.def->width, height + barHeight);
+    if (pv.status) pv.status->move(0, height);
+    FitWindow(pv);
   }
 }
 
@@ -219,7 +310,8 @@ void ShowPanel(PanelView& pv) {
     if (pv.placed) PlaceWindow(pv);
   }
   pv.window->show();
-  // The window frame is known once the window is shown: placed again with it.
+  // The window frame is known once the window is shown: fitted and placed again with it.
+  FitWindow(pv);
   if (pv.placed) PlaceWindow(pv);
   pv.window->raise();
   pv.window->activateWindow();
@@ -258,6 +350,15 @@ std::unique_ptr<PanelView> BuildShell(int handle, int resource) {
   w->onClose = [handle, closeId] {
     if (closeId) CallCtrlCallback(handle, closeId, EVENT_COMMIT);
   };
+  // Escape closes a secondary panel as its close box does; the main panel's close box ends the
+  // program, which a stray Escape must not.
+  if (closeId && resource != PANELMAIN) {
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), w);
+    esc->setContext(Qt::WindowShortcut);
+    QObject::connect(esc, &QShortcut::activated, [w] {
+      if (w->onClose) w->onClose();
+    });
+  }
   return pv;
 }
 
@@ -275,9 +376,20 @@ void BuildContents(PanelView& pv) {
   BuildMenuBar(pv);
   const int barHeight = pv.bar ? pv.bar->sizeHint().height() : 0;
   if (pv.bar) pv.bar->setGeometry(0, 0, pv.def->width, barHeight);
-  pv.canvas = new QWidget(w);
-  pv.canvas->setGeometry(0, barHeight, pv.def->width, pv.def->height);
-  w->setFixedSize(pv.def->width, pv.def->height + barHeight);
+  // The panel (and the main panel's status line) inside a scroll area, which shows scroll bars
+  // only when the window had to be made smaller than the panel to fit its screen.
+  pv.scroll = new QScrollArea(w);
+  pv.scroll->setObjectName("panelScroll");
+  pv.scroll->setFrameShape(QFrame::NoFrame);
+  pv.scroll->setFocusPolicy(Qt::NoFocus);
+  pv.scroll->setWidgetResizable(false);
+  auto* content = new QWidget();
+  pv.canvas = new QWidget(content);
+  pv.canvas->setGeometry(0, 0, pv.def->width, pv.def->height);
+  if (resource == PANELMAIN) BuildStatusLine(pv, content, pv.def->height);
+  content->resize(pv.def->width, pv.def->height + StatusHeight(pv));
+  pv.scroll->setWidget(content);
+  FitWindow(pv);
 
   // Frames first, so that they lie beneath the controls they group.
   for (int pass = 0; pass < 2; ++pass) {
@@ -314,6 +426,7 @@ void BuildContents(PanelView& pv) {
   }
   ApplyTabOrder(pv);  // once every control has its place
   FocusActive(pv);
+  if (pv.status) RefreshStatusLine();
 }
 
 void DropPanel(int handle) {
@@ -348,6 +461,10 @@ PanelView* EnsurePanel(int handle) {
 void Apply(int panel, int control, ModelChange what) {
   if (!gAttached) return;
   if (what == ModelChange::Quit) return;
+  if (what == ModelChange::Status) {
+    RefreshStatusLine();
+    return;
+  }
   const bool existed = gPanels.count(panel) != 0;
   PanelView* pv = EnsurePanel(panel);
   if (!pv) return;
@@ -407,7 +524,7 @@ void OnModelChange(int panel, int control, ModelChange what) {
     Enqueue(panel, control, what);
     return;
   }
-  if (gViewWriting > 0) return;  // the view's own write: the widgets show it already
+  if (gViewWriting > 0 && what != ModelChange::Status) return;  // the widgets show it already
   if (what == ModelChange::Value && IsTextBox(panel, control)) {
     Enqueue(panel, control, what);
     return;
@@ -423,6 +540,20 @@ void SyncPanels() {
 }
 
 }  // namespace
+
+void RefreshStatusLine() {
+  for (auto& [h, pv] : gPanels) {
+    if (!pv->status) continue;
+    const QString text = QString::fromStdString(StatusText());
+    if (pv->statusText->text() != text) {
+      pv->statusText->setText(text);
+      pv->statusText->setToolTip(text);
+    }
+    const QString remote = QString::fromStdString(RemoteStatusText());
+    if (pv->remote->text() != remote) pv->remote->setText(remote);
+    pv->remote->setVisible(!remote.isEmpty());
+  }
+}
 
 CtrlView* FindCtrlView(int panel, int control) {
   auto it = gPanels.find(panel);
@@ -557,6 +688,19 @@ QWidget* ViewDigitalDisplay(int panel, int control) {
 QWidget* ViewLabel(int panel, int control) {
   CtrlView* cv = FindBuiltCtrlView(panel, control);
   return cv ? cv->label : nullptr;
+}
+
+QWidget* ViewStatusLine() {
+  for (auto& [h, pv] : gPanels) {
+    if (pv->resource != PANELMAIN) continue;
+    if (gAttached && OnGuiThread()) BuildContents(*pv);
+    return pv->status;
+  }
+  return nullptr;
+}
+
+void PollViewStatusLine() {
+  if (gAttached && OnGuiThread()) RefreshStatusLine();
 }
 
 QTimer* ViewTimer(int panel, int control) {

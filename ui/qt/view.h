@@ -75,6 +75,11 @@ QWidget* ViewWidget(int panel, int control);
 QWidget* ViewDigitalDisplay(int panel, int control);
 // The caption shown beside a control, or null.
 QWidget* ViewLabel(int panel, int control);
+// The status line under the main panel (children "statusText" and "remoteIndicator"), or null
+// while there is no main panel.
+QWidget* ViewStatusLine();
+// What the status line's half-second poll does: shows the remote clients as counted now.
+void PollViewStatusLine();
 // The Qt timer that drives a timer control, or null.
 QTimer* ViewTimer(int panel, int control);
 // Applies model changes reported from other threads that have not been shown yet.

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "panel/status.h"
 #include "ui/qt/view_internal.h"
 
 namespace uiview {
@@ -104,14 +105,42 @@ void Guarded(const std::function<void()>& f) {
   --gViewWriting;
 }
 
+// A typed number the field or the control's callback limited to an end of the range is told on
+// the status line ("Limited to 22.6 GHz"), so the operator knows why the value is not what was
+// typed. A typed value the callback reads otherwise (a frequency in MHz) is no limit.
+void TellLimited(const CtrlView& cv, double typed) {
+  double now = 0, lo = 0, hi = 0;
+  if (GetCtrlVal(cv.panel, cv.id, &now) < 0) return;
+  GetCtrlAttribute(cv.panel, cv.id, ATTR_MIN_VALUE, &lo);
+  GetCtrlAttribute(cv.panel, cv.id, ATTR_MAX_VALUE, &hi);
+  const double tol = 1e-9 * std::max(1.0, std::fabs(now));
+  const bool atHigh = std::fabs(now - hi) <= tol && typed > hi;
+  const bool atLow = std::fabs(now - lo) <= tol && typed < lo;
+  if (!atHigh && !atLow) return;
+  const char* unit = UnitOf(cv.def->panelResource, cv.def->constName);
+  // With the digits the control shows, less trailing zeros: 22.6, 3.3, 256.
+  QString number = QString::number(now, 'f', std::max(0, cv.precision));
+  if (number.contains(QLatin1Char('.'))) {
+    while (number.endsWith(QLatin1Char('0'))) number.chop(1);
+    if (number.endsWith(QLatin1Char('.'))) number.chop(1);
+  }
+  QString text = QStringLiteral("Limited to %1").arg(number);
+  if (*unit) text += QLatin1Char(' ') + QString::fromLatin1(unit);
+  SetStatusText(text.toStdString());
+}
+
 void OnNumeric(int panel, int ctrl, double v) {
   CtrlView* cv = FindCtrlView(panel, ctrl);
   if (!cv) return;
   // A held arrow sends every value as a change; the release of the button commits.
   const bool commit = !cv->arrowHeld;
   if (!commit) cv->pendingCommit = true;
+  double typed = v;
+  const bool typedBeyond = cv->num && cv->num->TakeTypedBeyond(&typed);
   OperatorSetValue(panel, ctrl, v, commit);
-  if ((cv = FindCtrlView(panel, ctrl)) != nullptr) RefreshValue(*cv);
+  if ((cv = FindCtrlView(panel, ctrl)) == nullptr) return;
+  if (commit && (typedBeyond || cv->def->operatorUnchecked)) TellLimited(*cv, typed);
+  RefreshValue(*cv);
 }
 
 double SlideValueAt(const CtrlView& cv, int pos) {
@@ -280,8 +309,16 @@ void ApplyBackground(CtrlView& cv, int rgb) {
                : cv.line ? static_cast<QWidget*>(cv.line)
                          : static_cast<QWidget*>(cv.text);
   if (!w) return;
-  QPalette pal = w->palette();
-  pal.setColor(QPalette::Base, QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF));
+  // The model's white is the plain field of the panels as drawn: shown in the desktop theme's
+  // own field colours, background and text both, so that a dark theme keeps its light text on
+  // its dark fields. Any other colour (red for a value out of range) is shown as given, with
+  // the text colour that reads best on it.
+  QPalette pal;
+  if (rgb != VAL_WHITE) {
+    const QColor bg((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+    pal.setColor(QPalette::Base, bg);
+    pal.setColor(QPalette::Text, TextColourOn(bg));
+  }
   w->setPalette(pal);
 }
 
@@ -386,18 +423,18 @@ void BuildCtrl(PanelView& pv, CtrlView& cv) {
     case Kind::Toggle:
     case Kind::Latch:
     case Kind::Command: {
-      auto* b = new QPushButton(canvas);
+      auto* b = new PanelButton(canvas);
       b->setCheckable(d.kind != Kind::Command);
       b->setAutoDefault(false);
       // Latches light up while on; toggles name their state in their text and just stay in.
       if (d.kind == Kind::Latch) {
         b->setStyleSheet(
-            "QPushButton:checked { background-color: #8fd68f; border: 1px solid #4b8b4b;"
-            " border-radius: 3px; }");
+            "QPushButton:checked { background-color: #8fd68f; color: #000000;"
+            " border: 1px solid #4b8b4b; border-radius: 3px; }");
       } else if (d.kind == Kind::Toggle) {
         b->setStyleSheet(
-            "QPushButton:checked { background-color: #cfcfcf; border: 1px inset #7a7a7a;"
-            " border-radius: 3px; }");
+            "QPushButton:checked { background-color: #cfcfcf; color: #000000;"
+            " border: 1px inset #7a7a7a; border-radius: 3px; }");
       }
       cv.button = b;
       cv.body = b;
@@ -498,7 +535,12 @@ void RefreshAttrs(CtrlView& cv) {
   }
   const bool visible = IntAttr(cv, ATTR_VISIBLE, 1) != 0;
   const bool dimmed = IntAttr(cv, ATTR_DIMMED, 0) != 0;
-  const std::string tip = Attr(cv, ATTR_TOOLTIP_TEXT);
+  std::string tip = Attr(cv, ATTR_TOOLTIP_TEXT);
+  // A dimmed control says why it is dimmed, when the program knows.
+  if (dimmed) {
+    const std::string why = DimReason(cv.panel, cv.id);
+    if (!why.empty()) tip = tip.empty() ? "Dimmed: " + why : tip + "\n(dimmed: " + why + ")";
+  }
   const std::string label = Attr(cv, ATTR_LABEL_TEXT);
 
   if (cv.num || cv.slide) ApplyRange(cv);
@@ -697,6 +739,14 @@ bool FilterCtrlEvent(QObject* o, QEvent* e) {
       }
       return true;
     }
+    case QEvent::ShortcutOverride:
+      // Escape closes a secondary panel, but in the message log it is a key of its own: the
+      // log's callback reads the keys typed there.
+      if (cv->def->kind == Kind::TextBox && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+        e->accept();
+        return true;
+      }
+      return false;
     case QEvent::KeyPress: {
       if (!o->property(kKeyProp).isValid()) return false;
       const int code = KeyCodeOf(*static_cast<QKeyEvent*>(e));

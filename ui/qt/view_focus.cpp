@@ -1,5 +1,7 @@
-// The Tab order of a panel: its controls in reading order (row by row, left to right), the
-// order an operator expects from how they are placed, not the order they were defined in.
+// The Tab order of a panel: group by group (the frames the panel draws round related controls,
+// in reading order of their top-left corners), and within a group its controls in reading order
+// (row by row, left to right): the order an operator expects from how they are placed, not the
+// order they were defined in. A control in no frame is a group of its own.
 #include <QAbstractSpinBox>
 #include <QWidget>
 #include <algorithm>
@@ -55,22 +57,56 @@ void ApplyTabOrder(PanelView& pv) {
     }
     if (readout && cv.text) cv.text->setFocusPolicy(Qt::ClickFocus);
   }
-  // Stable: two controls in one place (only one of them shown at a time) keep their order.
-  std::stable_sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) {
+  // The frames, and for each stop the smallest frame round its middle.
+  std::vector<QRect> frames;
+  for (auto& [id, cv] : pv.ctrls) {
+    if (cv.def->kind == Kind::Decoration && cv.body) frames.push_back(cv.body->geometry());
+  }
+  struct Group {
+    QRect rect;
+    std::vector<Stop> stops;
+  };
+  std::vector<Group> groups(frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) groups[i].rect = frames[i];
+  for (const Stop& s : stops) {
+    int best = -1;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      const QRect& f = frames[i];
+      if (!f.contains(s.rect.center())) continue;
+      if (best < 0 || f.width() * f.height() < frames[best].width() * frames[best].height()) {
+        best = static_cast<int>(i);
+      }
+    }
+    if (best >= 0) {
+      groups[best].stops.push_back(s);
+    } else {
+      groups.push_back({s.rect, {s}});
+    }
+  }
+  // Stable: two controls (or frames) in one place keep their order.
+  std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
     return a.rect.top() != b.rect.top() ? a.rect.top() < b.rect.top()
                                         : a.rect.left() < b.rect.left();
   });
-  // Rows: a control whose middle lies within the band of the row above it (down to the lowest
-  // bottom edge in that row so far) sits on that row.
   std::vector<std::vector<Stop>> rows;
-  int rowBottom = 0;
-  for (const Stop& s : stops) {
-    if (rows.empty() || s.rect.center().y() > rowBottom) {
-      rows.push_back({});
-      rowBottom = s.rect.bottom();
+  for (Group& g : groups) {
+    std::stable_sort(g.stops.begin(), g.stops.end(), [](const Stop& a, const Stop& b) {
+      return a.rect.top() != b.rect.top() ? a.rect.top() < b.rect.top()
+                                          : a.rect.left() < b.rect.left();
+    });
+    // Rows: a control whose middle lies within the band of the row above it (down to the
+    // lowest bottom edge in that row so far) sits on that row.
+    int rowBottom = 0;
+    bool first = true;
+    for (const Stop& s : g.stops) {
+      if (first || s.rect.center().y() > rowBottom) {
+        rows.push_back({});
+        rowBottom = s.rect.bottom();
+        first = false;
+      }
+      rows.back().push_back(s);
+      rowBottom = std::max(rowBottom, s.rect.bottom());
     }
-    rows.back().push_back(s);
-    rowBottom = std::max(rowBottom, s.rect.bottom());
   }
   QWidget* previous = nullptr;
   for (std::vector<Stop>& row : rows) {

@@ -3,6 +3,7 @@
 
 #include <QDoubleSpinBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSlider>
 #include <QWidget>
 #include <functional>
@@ -19,7 +20,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenuBar;
-class QPushButton;
+class QScrollArea;
 class QTimer;
 class QKeyEvent;
 class QPaintEvent;
@@ -41,10 +42,27 @@ extern const PanelLayout kHelpLayout;
 extern const PanelLayout kMoreLayout;
 const PanelLayout* FindPanelLayout(int panelResource);
 
+// The keyboard side of a menu or menu item: the letter underlined in its text (Alt+letter on
+// the bar, the letter alone in an open menu) and its shortcut key, "" for none.
+struct MenuKey {
+  const char* constName;
+  char mnemonic;
+  const char* shortcut;
+};
+const MenuKey* FindMenuKey(const char* constName);
+// The unit a control's value is in ("GHz", "V", "s"), for the status line; "" for none.
+const char* UnitOf(int panelResource, const char* constName);
+// The menu text with the mnemonic marked ('&' before its first occurrence; other '&' doubled).
+QString MenuTextWithMnemonic(const char* text, char mnemonic);
+
 // Key code of panel.h for a Qt key event: virtual keys (F1..F12, Enter, Esc) with every
 // modifier bit, printable characters as their code with Ctrl/Alt bits. 0 when the key has no
 // code (a lone modifier, for example).
 int KeyCodeOf(const QKeyEvent& e);
+
+// Black or white, whichever has the higher contrast on bg (relative luminance as the web's
+// accessibility guidelines define it).
+QColor TextColourOn(const QColor& bg);
 
 // Entry field of numerics and of slides' digital displays. Shows base 2 with 16 digits when
 // binary is set. A typed entry is taken whole when it is committed (Return, Tab, the focus
@@ -59,10 +77,15 @@ class NumericEdit : public QDoubleSpinBox {
   QValidator::State validate(QString& text, int& pos) const override;
   void fixup(QString& text) const override;
   QLineEdit* Edit() const { return lineEdit(); }
+  // The number last typed beyond the field's range (fixup limited it), taken once; false when
+  // the last entry was within the range.
+  bool TakeTypedBeyond(double* typed);
 
  private:
   bool TextNumber(const QString& text, double* value) const;
   bool binary_ = false;
+  mutable bool beyond_ = false;
+  mutable double typedBeyond_ = 0;
 };
 
 // The slide of a numeric slide. Keys and (for slides the view steps itself) the wheel step the
@@ -74,10 +97,24 @@ class SlideBar : public QSlider {
  protected:
   void keyPressEvent(QKeyEvent* e) override;
   void wheelEvent(QWheelEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
 
  private:
   int wheelAccu_ = 0;
 };
+
+// A command, toggle or latching button that draws a frame in the theme's highlight colour
+// while it has the keyboard focus (the styles' own focus cue is faint or missing on some).
+class PanelButton : public QPushButton {
+ public:
+  explicit PanelButton(QWidget* parent) : QPushButton(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+};
+
+// The focus frame both buttons and slides draw.
+void DrawFocusFrame(QWidget* w);
 
 // A round lamp, lit at 1.
 class Lamp : public QWidget {
@@ -159,10 +196,16 @@ struct PanelView {
   const PanelLayout* layout = nullptr;
   PanelWindow* window = nullptr;  // owns every widget and timer of the panel
   QWidget* canvas = nullptr;
+  QScrollArea* scroll = nullptr;  // holds the canvas (and the status line)
   QMenuBar* bar = nullptr;
   int top = 0, left = 0;  // the model's panel position last applied
   bool placed = false;    // the program has placed the panel (else the window system does)
   bool built = false;     // menu bar and controls made (at the first show); timers always are
+  // The main panel's status line, below its client area: the last message and the remote
+  // indication.
+  QWidget* status = nullptr;
+  QLabel* statusText = nullptr;
+  QLabel* remote = nullptr;
   std::map<int, CtrlView> ctrls;
 };
 
@@ -182,6 +225,8 @@ void ApplyTabOrder(PanelView& pv);
 
 // view.cpp
 CtrlView* FindCtrlView(int panel, int control);
+// Shows the status line's text and remote indication as the model has them now.
+void RefreshStatusLine();
 // > 0 while the view itself writes to the model; its own notifications are then ignored.
 extern int gViewWriting;
 

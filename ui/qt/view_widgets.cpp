@@ -43,6 +43,19 @@ int KeyCodeOf(const QKeyEvent& e) {
   return 0;
 }
 
+namespace {
+double Linear(double c) {
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+}  // namespace
+
+QColor TextColourOn(const QColor& bg) {
+  const double lum =
+      0.2126 * Linear(bg.redF()) + 0.7152 * Linear(bg.greenF()) + 0.0722 * Linear(bg.blueF());
+  // Contrast with black is (lum + 0.05) / 0.05, with white 1.05 / (lum + 0.05).
+  return (lum + 0.05) * (lum + 0.05) >= 0.05 * 1.05 ? QColor(Qt::black) : QColor(Qt::white);
+}
+
 // ---- NumericEdit ----------------------------------------------------------------------------
 
 void NumericEdit::SetBinary(bool on) {
@@ -99,9 +112,20 @@ QValidator::State NumericEdit::validate(QString& text, int& pos) const {
   return v >= minimum() && v <= maximum() ? QValidator::Acceptable : QValidator::Intermediate;
 }
 
+bool NumericEdit::TakeTypedBeyond(double* typed) {
+  if (!beyond_) return false;
+  beyond_ = false;
+  *typed = typedBeyond_;
+  return true;
+}
+
 void NumericEdit::fixup(QString& text) const {
   double v = 0;
   if (binary_ || !TextNumber(text, &v)) return QDoubleSpinBox::fixup(text);
+  if (v < minimum() || v > maximum()) {
+    beyond_ = true;
+    typedBeyond_ = v;
+  }
   // The entry as a whole, limited to the field's range and shown with its digits.
   text = textFromValue(std::clamp(v, minimum(), maximum()));
 }
@@ -150,6 +174,25 @@ void SlideBar::wheelEvent(QWheelEvent* e) {
     onStep(-1);
   }
   e->accept();
+}
+
+void SlideBar::paintEvent(QPaintEvent* e) {
+  QSlider::paintEvent(e);
+  if (hasFocus()) DrawFocusFrame(this);
+}
+
+// ---- PanelButton -----------------------------------------------------------------------------
+
+void DrawFocusFrame(QWidget* w) {
+  QPainter p(w);
+  p.setPen(QPen(w->palette().color(QPalette::Highlight), 2));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(QRectF(w->rect()).adjusted(1, 1, -1, -1));
+}
+
+void PanelButton::paintEvent(QPaintEvent* e) {
+  QPushButton::paintEvent(e);
+  if (hasFocus()) DrawFocusFrame(this);
 }
 
 // ---- Lamp, Decoration, PanelWindow -----------------------------------------------------------

@@ -2,10 +2,12 @@
 #include "ui/qt/window.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QIcon>
 #include <QImageReader>
 #include <QPixmap>
+#include <QUrl>
 #include <QWidget>
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +26,9 @@ void ExplainMissingDisplay(QtMsgType type, const QMessageLogContext& context, co
   if (gQtHandler) gQtHandler(type, context, msg);
   if (type != QtFatalMsg) return;
   std::fputs(
-      "prbsgen: no display to open the window on. Start it in a desktop session, set DISPLAY "
-      "or WAYLAND_DISPLAY, or run it without a screen with -platform offscreen.\n",
+      "prbsgen: no display to open the window on. Start it in a desktop session or set DISPLAY "
+      "or WAYLAND_DISPLAY; without a screen (over SSH, in a service) run it with --headless, "
+      "under remote control with --scpi (see 'prbsgen --help').\n",
       stderr);
   std::fflush(stderr);
   std::_Exit(1);
@@ -54,9 +57,13 @@ void CloseModals() {
   }
 }
 
-const WindowHooks kHooks{MakeApplication,   AttachQtView,  CallAfterFirstPaintFn,
-                         BringPanelToFront, CloseModals,   ShowHistoryWindow,
-                         SaveHistoryPng,    ShowListWindow};
+bool OpenUrl(const std::string& url) {
+  return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}
+
+const WindowHooks kHooks{MakeApplication,   AttachQtView,   CallAfterFirstPaintFn,
+                         BringPanelToFront, CloseModals,    ShowHistoryWindow,
+                         SaveHistoryPng,    ShowListWindow, OpenUrl};
 
 }  // namespace
 

@@ -62,6 +62,8 @@ struct WindowHooks {
   // The list window, showing and driving the list mode through side: shown (built on first
   // use) and brought to the front.
   void (*showList)(const ListSide* side);
+  // Opens a URL (the user guide) in the desktop's browser; false when nothing could.
+  bool (*openUrl)(const std::string& url);
 };
 
 // The table; the module's one exported entry point (the name dlsym looks for).
