@@ -10,7 +10,7 @@ csv="$2"
 source "$(dirname "$0")/../support/process.sh"
 cd "$work" || exit 1
 cp "$csv" clockregistry.csv
-export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work"
+export QT_QPA_PLATFORM="$desktop_screen" XDG_RUNTIME_DIR="$work"
 
 # Starts the program with the given options, waits for a line in its standard error, ends it.
 run_until() {  # run_until PATTERN OPTIONS...

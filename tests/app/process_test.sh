@@ -10,7 +10,7 @@ csv="$2"
 source "$(dirname "$0")/../support/process.sh"
 cd "$work" || exit 1
 cp "$csv" clockregistry.csv
-export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work"
+export QT_QPA_PLATFORM="$desktop_screen" XDG_RUNTIME_DIR="$work"
 
 # The command line, answered before any display is needed.
 env -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY "$bin" --version > out.txt 2> err.txt

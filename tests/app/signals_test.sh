@@ -15,7 +15,7 @@ bin="$1"
 csv="$2"
 source "$(dirname "$0")/../support/process.sh"
 cd "$work" || exit 1
-export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work"
+export QT_QPA_PLATFORM="$desktop_screen" XDG_RUNTIME_DIR="$work"
 
 # Starts the program in a new folder $1 with a settings.cfg holding FREQUENCY $2 (and mode $3)
 # and the shipped clockregistry.csv (a FIFO of that name when $4 is "fifo"),

@@ -1,5 +1,6 @@
 # Sourced by the tests that run the program as a process (after `set -uo pipefail`):
-# - work: a scratch folder, removed on exit;
+# - work: a scratch folder, removed on exit; desktop_screen: the offscreen platform with a
+#   desktop-sized screen, for QT_QPA_PLATFORM;
 # - pid: the program under test while it runs; whatever it holds on exit is killed, so a
 #   failing test never leaves the program behind;
 # - check NAME COMMAND...: counts a pass, or names the failure;
@@ -17,6 +18,10 @@ version="$(sed -n 's/^project(prbsgen VERSION \([0-9.]*\).*/\1/p' \
 patience="${PRBS_TEST_PATIENCE:-20}"
 tries=$((patience * 20))
 work="$(mktemp -d)"
+# The offscreen platform's screen is 800 x 600 unless told otherwise: the program's window gets
+# a desktop's 1280 x 1024 (export QT_QPA_PLATFORM="$desktop_screen").
+printf '{"screens": [{"name": "desktop", "x": 0, "y": 0, "width": 1280, "height": 1024, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]}\n' > "$work/screen.json"
+desktop_screen="offscreen:configfile=$work/screen.json"
 pid=""
 passed=0
 failed=0

@@ -27,6 +27,12 @@ constexpr char kChildEnv[] = "PRBS_SCREEN_FIT_CHILD";
 
 TEST(ScreenFit, PanelsAndTheHistoryFitA1600x1200ScreenAtScaleFactor2) {
   if (std::getenv(kChildEnv)) GTEST_SKIP() << "the child runs the cases themselves";
+#if defined(__SANITIZE_THREAD__)
+  // Qt's raster engine paints long scroll bars on its own pool threads, in Qt's code, which
+  // ThreadSanitizer cannot follow (Qt is not built with it): every scrolled panel would be
+  // reported. The normal and the AddressSanitizer builds run the case.
+  GTEST_SKIP() << "scroll bars are painted on Qt's uninstrumented pool threads";
+#endif
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString config = dir.filePath("screen.json");

@@ -406,9 +406,12 @@ TEST_F(ViewModelTest, PanelTitlePositionAndActiveControlFollowTheModel) {
   EXPECT_EQ(w->windowTitle(), "PRBS Generator ZORV20_C/D V1.3.0");
   SetPanelPos(panelMain, 100, 40);
   EXPECT_EQ(w->geometry().top(), 100);
-  // The main panel is wider than the offscreen screen: it stays at the screen's left edge.
-  EXPECT_EQ(w->frameGeometry().left(),
-            QGuiApplication::primaryScreen()->availableGeometry().left());
+  // The panel position is its client area's, within the screen.
+  EXPECT_EQ(w->geometry().left(), 40);
+  // Placed past the screen's right edge: moved back just far enough to lie on it.
+  SetPanelPos(panelMain, 100, 900);
+  EXPECT_EQ(w->frameGeometry().right(),
+            QGuiApplication::primaryScreen()->availableGeometry().right());
 
   SetActiveCtrl(panelMain, PANELMAIN_FREQUENCY);
   EXPECT_TRUE(ViewWidget(panelMain, PANELMAIN_FREQUENCY)->hasFocus());

@@ -9,7 +9,7 @@ bin="$1"
 csv="$2"
 standin="$3"
 source "$(dirname "$0")/../support/process.sh"
-export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$work"
+export QT_QPA_PLATFORM="$desktop_screen" XDG_RUNTIME_DIR="$work"
 # A synthesizer register read's frame: the address byte, then the 16 bits clocked in (0x21).
 register_read=' 21 01 00 80 78 FB '
 
