@@ -237,8 +237,10 @@ TEST(CommandLine, TheManualAndTheReadmeAgreeWithHelp) {
   std::string man = ReadFile(testsupport::SourceDir() / "data" / "prbsgen.1");
   man = std::regex_replace(man, std::regex(R"(\\-)"), "-");
   const std::string readme = ReadFile(testsupport::SourceDir() / "README.md");
-  const std::string synopsis = readme.substr(readme.find("## Running"), 400);
-  const std::regex option("--([a-z][a-z-]+)");
+  const std::size_t running = readme.find("## Running");
+  const std::size_t block = readme.find("```", running);
+  const std::string synopsis = readme.substr(block, readme.find("```", block + 3) - block);
+  const std::regex option("--([a-z][a-z0-9-]+)");
   int listed = 0;
   for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
        it != std::sregex_iterator(); ++it) {

@@ -16,7 +16,10 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
+#include "panel/uir_types.h"
 #include "support/board_fixture.h"
 #include "test_view_fixture.h"
 #include "ui/qt/history_window.h"
@@ -66,13 +69,20 @@ class ScreenFitChild : public ViewTest {
 TEST_F(ScreenFitChild, EveryPanelLiesOnTheScreenAndScrollsToEachControl) {
   const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
   ASSERT_EQ(available.size(), QSize(800, 600)) << "1600 x 1200 at scale factor 2";
-  const struct {
+  struct Case {
     int* panel;
     int width, height;  // the panel as defined
-  } cases[] = {{&panelMain, 837, 291},
-               {&panelDebug, 632, 700},
-               {&panelHelp, 497, 321},
-               {&panelMore, 480, 106}};
+  };
+  std::vector<Case> cases;
+  for (const auto& [panel, resource] :
+       {std::pair{&panelMain, PANELMAIN}, std::pair{&panelDebug, PANELDEBUG},
+        std::pair{&panelHelp, PANELHELP}, std::pair{&panelMore, PANELMORE}}) {
+    for (int i = 0; i < kNumPanelDefs; ++i) {
+      const PanelDef& d = kPanelDefs[i];
+      if (d.resourceId == resource) cases.push_back({panel, d.width, d.height});
+    }
+  }
+  ASSERT_EQ(cases.size(), 4u);
   for (const auto& c : cases) {
     SetPanelPos(*c.panel, 440, 700);  // placed for a larger screen
     DisplayPanel(*c.panel);
