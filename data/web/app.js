@@ -73,15 +73,19 @@ function render(s) {
     $(id).classList.toggle('on', on);
     $(id).dataset.on = on ? '1' : '0';
   }
+  // A field the operator is editing, or has edited and not sent yet, keeps what was typed:
+  // the live state must not replace it between the typing and the click on its button.
   const fill = (id, v) => {
-    if (document.activeElement !== $(id)) $(id).value = v;
+    if (document.activeElement !== $(id) && !edited.has(id)) $(id).value = v;
   };
   fill('c-freq', s.frequency_ghz);
   fill('c-amp1', s.amplitude_v[0]);
   fill('c-amp2', s.amplitude_v[1]);
   fill('c-phase1', s.phase_v[0]);
   fill('c-phase2', s.phase_v[1]);
-  if (document.activeElement !== $('c-pattern') && s.pattern) $('c-pattern').value = s.pattern;
+  if (document.activeElement !== $('c-pattern') && !edited.has('c-pattern') && s.pattern) {
+    $('c-pattern').value = s.pattern;
+  }
   if (s.history_seq > state.seq) fetchHistory();
 }
 
@@ -273,6 +277,13 @@ async function send(commands) {
   for (const e of reply.errors) log(e, 'err');
 }
 
+// The front panel's fields changed by the operator and not sent yet.
+const edited = new Set();
+const fieldOf = {
+  freq: 'c-freq', amp1: 'c-amp1', amp2: 'c-amp2', phase1: 'c-phase1', phase2: 'c-phase2',
+  pattern: 'c-pattern',
+};
+
 function setupControls() {
   const commandOf = {
     freq: () => 'FREQ ' + $('c-freq').value + ' GHZ',
@@ -282,8 +293,16 @@ function setupControls() {
     phase2: () => 'DATA2:PHAS ' + $('c-phase2').value,
     pattern: () => 'PATT ' + $('c-pattern').value,
   };
+  for (const id of ['c-freq', 'c-amp1', 'c-amp2', 'c-phase1', 'c-phase2', 'c-pattern']) {
+    $(id).addEventListener('input', () => edited.add(id));
+    $(id).addEventListener('change', () => edited.add(id));
+  }
   for (const b of document.querySelectorAll('[data-send]')) {
-    b.addEventListener('click', () => send(commandOf[b.dataset.send]()));
+    b.addEventListener('click', () => {
+      const line = commandOf[b.dataset.send]();
+      edited.delete(fieldOf[b.dataset.send]);  // sent: the live state may show it again
+      send(line);
+    });
   }
   for (const b of document.querySelectorAll('[data-toggle]')) {
     b.addEventListener('click', () => send(b.dataset.toggle + ' ' + (b.dataset.on === '1' ? 'OFF' : 'ON')));
