@@ -23,6 +23,7 @@
 #include "app/supervisor.h"
 #include "app/web_module.h"
 #include "app/window_module.h"
+#include "remote/dispatcher.h"
 #include "remote/interfaces.h"
 #include "remote/mdns.h"
 #include "remote/start.h"
@@ -356,9 +357,10 @@ int app_main(int argc, char** argv) {
       StopHeadlessTimers();
       return 1;
     }
-    // The status line's REMOTE indication counts the server's clients.
-    SetRemoteClientSource([server = remote.get()] { return server->ClientCount(); });
   }
+  // The status line's REMOTE indication counts the clients of every interface that keeps a
+  // session: raw-socket connections and VXI-11 links.
+  SetRemoteClientSource([] { return scpi::ConnectedSessions(); });
   std::unique_ptr<Vxi11Running> vxi11;
   if (opts.vxi11) {
     std::string error;

@@ -145,6 +145,14 @@ bool Channel::Running() const {
   return DispatcherState::Get().running == this;
 }
 
+int ConnectedSessions() {
+  int n = 0;
+  for (const auto& [order, c] : DispatcherState::Get().channels) {
+    if (c->InterfaceName() != "http") ++n;
+  }
+  return n;
+}
+
 bool DispatcherBusy() {
   return DispatcherState::Get().busy;
 }

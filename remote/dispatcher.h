@@ -62,6 +62,9 @@ class Channel {
 
 // True while a line (of any channel) executes.
 bool DispatcherBusy();
+// The sessions that stay connected: raw-socket connections and VXI-11 links (a web command is a
+// session of its own request only and is not counted).
+int ConnectedSessions();
 // A channel whose session is held (Session::held: a pending operation must complete first) is
 // skipped in turn; whoever ends the hold calls this to run again.
 void WakeDispatcher();

@@ -183,3 +183,26 @@ TEST_F(DispatcherTest, AChannelDeletedWhileItsLineRunsIsNotCalled) {
 }
 
 }  // namespace
+
+namespace {
+
+// A channel of a given interface that only exists.
+class Quiet : public scpi::Channel {
+ public:
+  explicit Quiet(const char* interfaceName) : Channel(interfaceName) {}
+
+ protected:
+  void Answered(const std::string&) override {}
+};
+
+// The status line's REMOTE count: the sessions that stay connected, not a web request's.
+TEST(DispatcherSessions, ConnectedSessionsLeaveOutWebRequests) {
+  const int before = scpi::ConnectedSessions();
+  {
+    Quiet socket("socket"), link("vxi11"), request("http");
+    EXPECT_EQ(scpi::ConnectedSessions(), before + 2);
+  }
+  EXPECT_EQ(scpi::ConnectedSessions(), before);
+}
+
+}  // namespace
