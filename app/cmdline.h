@@ -27,7 +27,7 @@ struct Options {
   std::string httpAddress;
   std::string httpPasswordFile;
 
-  bool verbose = false;     // the debug lines (the frequency plan) on standard error too
+  bool verbose = false;  // the debug lines (the frequency plan) on standard error too
 };
 
 // What the command line asks for. When run is false the program prints message (standard

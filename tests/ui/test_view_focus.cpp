@@ -163,8 +163,8 @@ TEST_F(TabOrderTest, DebugPanelGroupByGroup) {
 TEST_F(TabOrderTest, MorePanelAndBackwards) {
   // The staircase controls (unframed, each its own stop) and then the drift group whole.
   const std::vector<std::string> forward = {
-      "STAIRCASE_INTERVAL", "END_FREQ",     "EXTRA_PRECISION", "STAIRCASE_BUTTON", "QUITPANELMORE",
-      "LIST_OPEN",          "PRBS_DRIFT",   "DRIFT_TARGET",    "DRIFT_VALUE",      "DRIFT_STEPS",
+      "STAIRCASE_INTERVAL", "END_FREQ",   "EXTRA_PRECISION", "STAIRCASE_BUTTON", "QUITPANELMORE",
+      "LIST_OPEN",          "PRBS_DRIFT", "DRIFT_TARGET",    "DRIFT_VALUE",      "DRIFT_STEPS",
   };
   EXPECT_EQ(Joined(Walk(panelMore, PANELMORE_STAIRCASE_INTERVAL)), Joined(forward));
   // Shift+Tab walks the same ring backwards.
