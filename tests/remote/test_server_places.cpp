@@ -92,6 +92,7 @@ TEST_F(ScpiServerTest, ABurstOfConnectionsLocksNoOneOut) {
     if (c.allAnswered) {
       EXPECT_EQ(answered, static_cast<int>(askers.size()));
     }
+    tally.Update();  // the disconnections logged since the burst's last batch
     EXPECT_EQ(tally.connected + tally.refused, kBurst);
     EXPECT_EQ(tally.connected - tally.disconnected, server_->ClientCount());
 
@@ -159,6 +160,7 @@ TEST_F(ScpiServerTest, ClientsThatHangUpDuringALongCommandHoldNoPlace) {
     EXPECT_EQ(got, identity_ + "\n");
   }
   EXPECT_EQ(Answer(normal), identity_ + "\n");
+  tally.Update();
   EXPECT_EQ(tally.refused, 0);
   EXPECT_EQ(server_->ClientCount(), 2);
 }
