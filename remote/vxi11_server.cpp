@@ -133,7 +133,7 @@ void Server::AcceptWaiting(int listenFd, bool abortChannel) {
   for (;;) {
     const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd >= 0) {
-      if (static_cast<int>(connections_.size()) >= kMaxConnections) {
+      if (!MakeRoom()) {
         DbugPrintf("VXI-11: connection from %s refused, %d connections already\n",
                    PeerOf(fd).c_str(), kMaxConnections);
         ::close(fd);
@@ -148,6 +148,25 @@ void Server::AcceptWaiting(int listenFd, bool abortChannel) {
     PauseAcceptingIfExhausted(abortChannel ? abortListening_.get() : listening_.get());
     return;
   }
+}
+
+bool Server::MakeRoom() {
+  if (static_cast<int>(connections_.size()) < kMaxConnections) return true;
+  const double now = Timer();
+  int oldest = -1;
+  double since = now;
+  for (const auto& [fd, c] : connections_) {
+    if (c->abortChannel || c->waiting || !c->out.empty() || c->dead != nullptr) continue;
+    if (now - c->lastActive < kPlaceGraceSeconds || c->lastActive >= since) continue;
+    bool linked = false;
+    for (const auto& [id, link] : links_) linked = linked || link->fd == fd;
+    if (linked) continue;
+    oldest = fd;
+    since = c->lastActive;
+  }
+  if (oldest < 0) return false;
+  Close(oldest, "holds no link, its place given to a new one");
+  return true;
 }
 
 Server::Connection* Server::AddConnection(int fd, bool abortChannel) {
@@ -170,7 +189,7 @@ Server::Connection* Server::AddConnection(int fd, bool abortChannel) {
 void Server::Adopt(int fd, const std::string& bytes) {
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  if (static_cast<int>(connections_.size()) >= kMaxConnections) {
+  if (!MakeRoom()) {
     ::close(fd);
     return;
   }

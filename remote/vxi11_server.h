@@ -31,6 +31,10 @@ class Server : public QObject {
   static constexpr std::size_t kMaxUnread = 1 << 20;     // answers a link leaves unread
   static constexpr std::size_t kMaxQueued = 64;          // lines a link has waiting
   static constexpr double kStallSeconds = 30;
+  // With every connection taken, one that holds no link and has sent nothing for this long (a
+  // client whose create_link was refused and that keeps its socket, a port scan) gives its place
+  // to a new one, so no such pile locks VISA out.
+  static constexpr double kPlaceGraceSeconds = 1;
   static constexpr double kDefaultIdleSeconds = 600;
 
   Server();
@@ -71,6 +75,8 @@ class Server : public QObject {
                     std::unique_ptr<QSocketNotifier>* notifier, bool abortChannel, QString* error);
   void AcceptWaiting(int listenFd, bool abortChannel);
   Connection* AddConnection(int fd, bool abortChannel);
+  // True when a place is free, or was made free by closing a connection that holds no link.
+  bool MakeRoom();
   void OnReadable(int fd);
   void OnWritable(int fd);
   void ProcessRecords(Connection& c);

@@ -400,6 +400,28 @@ TEST_F(Vxi11Test, LinksCountAndIdleOnesAreDestroyed) {
   EXPECT_GT(Link(extra), 0);
 }
 
+// Clients whose create_link was refused and that keep their sockets open (pyvisa-py keeps a
+// failed resource's connection until it is collected; a retry loop makes one a try) take every
+// connection; once they have been silent for the place grace, a new client takes one of their
+// places and links.
+TEST_F(Vxi11Test, ConnectionsWithoutALinkGiveTheirPlacesToNewOnes) {
+  std::vector<Client*> refused;
+  for (int k = 0; k < vxi11::Server::kMaxConnections; ++k) {
+    refused.push_back(&Connect());
+    EXPECT_EQ(Link(*refused.back(), "SN9999"), -vxi11::kDeviceNotAccessible);
+  }
+  Client& early = Connect();  // within the grace: turned away
+  EXPECT_TRUE(early.ClosedByServer());
+  AdvanceVirtualClock(vxi11::Server::kPlaceGraceSeconds);
+  Client& late = Connect();
+  const std::int32_t lid = Link(late);
+  ASSERT_GT(lid, 0);
+  EXPECT_EQ(Query(late, lid, "*IDN?"), identity_ + "\n");
+  int closed = 0;
+  for (Client* c : refused) closed += c->ClosedByServer() ? 1 : 0;
+  EXPECT_EQ(closed, 1);  // one place, the longest silent, was given
+}
+
 TEST_F(Vxi11Test, TooLongLineIsRefusedWhole) {
   Client& c = Connect();
   const std::int32_t lid = Link(c);
