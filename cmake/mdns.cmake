@@ -8,23 +8,7 @@ file(GLOB PRBS_MDNS_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/remote/mdns/
 add_library(prbs_mdns STATIC ${PRBS_MDNS_SOURCES})
 target_link_libraries(prbs_mdns PUBLIC prbs_remote PkgConfig::AVAHI_CLIENT)
 set_target_properties(prbs_mdns PROPERTIES POSITION_INDEPENDENT_CODE ON)
-add_library(prbsgen_mdns MODULE $<TARGET_OBJECTS:prbs_mdns>)
-target_include_directories(prbsgen_mdns PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(prbsgen_mdns PRIVATE Qt6::Core PkgConfig::AVAHI_CLIENT)
-set_target_properties(prbsgen_mdns PROPERTIES PREFIX "" OUTPUT_NAME prbsgen-mdns
-  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-add_dependencies(prbsgen prbsgen_mdns)
-install(TARGETS prbsgen_mdns LIBRARY DESTINATION lib/prbsgen/mdns)
-# A stripped install drops the compiler's version notes from it too, as from the program.
-install(CODE "set(PRBS_OBJCOPY \"${CMAKE_OBJCOPY}\")
-  set(PRBS_MDNS_MODULE \"lib/prbsgen/mdns/$<TARGET_FILE_NAME:prbsgen_mdns>\")")
-install(CODE [[
-  if(CMAKE_INSTALL_DO_STRIP)
-    execute_process(COMMAND "${PRBS_OBJCOPY}" --remove-section=.comment --remove-section=.note
-                            "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${PRBS_MDNS_MODULE}"
-                    COMMAND_ERROR_IS_FATAL ANY)
-  endif()
-]])
+prbs_program_module(mdns prbs_mdns PkgConfig::AVAHI_CLIENT)
 
 # The tests of the LAN discovery: each runs inside private namespaces (tests/support/netns.py)
 # with its own portmapper, system bus and Avahi daemon, never the machine's own. Without root or

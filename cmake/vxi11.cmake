@@ -8,13 +8,7 @@ file(GLOB PRBS_VXI11_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/remote/vxi1
 add_library(prbs_vxi11 STATIC ${PRBS_VXI11_SOURCES})
 target_link_libraries(prbs_vxi11 PUBLIC prbs_remote PkgConfig::LIBTIRPC)
 set_target_properties(prbs_vxi11 PROPERTIES POSITION_INDEPENDENT_CODE ON)
-add_library(prbsgen_vxi11 MODULE $<TARGET_OBJECTS:prbs_vxi11>)
-target_include_directories(prbsgen_vxi11 PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(prbsgen_vxi11 PRIVATE Qt6::Core PkgConfig::LIBTIRPC)
-set_target_properties(prbsgen_vxi11 PROPERTIES PREFIX "" OUTPUT_NAME prbsgen-vxi11
-  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-add_dependencies(prbsgen prbsgen_vxi11)
-install(TARGETS prbsgen_vxi11 LIBRARY DESTINATION lib/prbsgen/vxi11)
+prbs_program_module(vxi11 prbs_vxi11 PkgConfig::LIBTIRPC)
 
 if(PRBS_TESTS)
   # The protocol tests link the server itself; the process tests load the module.
@@ -39,16 +33,6 @@ if(PRBS_TESTS)
     Vxi11.WithoutAPortmapperOneMessageAndItRunsOn PROPERTIES TIMEOUT 240 SKIP_RETURN_CODE 77)
 endif()
 
-# A stripped install drops the compiler's notes from the module too, as from the program.
-install(CODE "set(PRBS_OBJCOPY \"${CMAKE_OBJCOPY}\")
-  set(PRBS_VXI11_MODULE \"lib/prbsgen/vxi11/$<TARGET_FILE_NAME:prbsgen_vxi11>\")")
-install(CODE [[
-  if(CMAKE_INSTALL_DO_STRIP)
-    execute_process(COMMAND "${PRBS_OBJCOPY}" --remove-section=.comment --remove-section=.note
-                            "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${PRBS_VXI11_MODULE}"
-                    COMMAND_ERROR_IS_FATAL ANY)
-  endif()
-]])
 
 # The benchmark of a VXI-11 query against the raw socket's (bench/bench_vxi11.cpp).
 if(TARGET prbs_bench)

@@ -25,12 +25,7 @@ set_target_properties(prbs_web PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(prbs_web PUBLIC ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(prbs_web PUBLIC prbs_remote PkgConfig::MHD)
 
-add_library(prbsgen_web MODULE $<TARGET_OBJECTS:prbs_web>)
-target_link_libraries(prbsgen_web PRIVATE Qt6::Core PkgConfig::MHD)
-set_target_properties(prbsgen_web PROPERTIES PREFIX "" OUTPUT_NAME prbsgen-web
-  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-add_dependencies(prbsgen prbsgen_web)
-install(TARGETS prbsgen_web LIBRARY DESTINATION lib/prbsgen/web)
+prbs_program_module(web prbs_web PkgConfig::MHD)
 
 if(TARGET test_remote)
   target_link_libraries(test_remote PRIVATE prbs_web)

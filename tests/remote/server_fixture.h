@@ -19,6 +19,7 @@
 #include "remote/server.h"
 #include "support/board_fixture.h"
 #include "support/captured_log.h"
+#include "support/loopback.h"
 
 class ScpiServerTest : public BoardTest {
  protected:
@@ -43,16 +44,8 @@ class ScpiServerTest : public BoardTest {
   // receiveBuffer: the client's socket receive buffer in bytes (set before the connection, so
   // that the window follows it); 0 leaves the system's.
   int Connect(int receiveBuffer = 0) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ConnectLoopback(server_->Port(), receiveBuffer);
     EXPECT_GE(fd, 0);
-    if (receiveBuffer > 0) {
-      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    }
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(server_->Port());
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
     fds_.push_back(fd);
     return fd;
   }

@@ -18,6 +18,7 @@
 #include "remote/interfaces.h"
 #include "remote/web/http_server.h"
 #include "support/board_fixture.h"
+#include "support/loopback.h"
 
 namespace {
 
@@ -87,13 +88,8 @@ class WebServerTest : public BoardTest {
   std::string HostHeader() const { return "127.0.0.1:" + std::to_string(server_->Port()); }
 
   int Connect() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ConnectLoopback(server_->Port());
     EXPECT_GE(fd, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(server_->Port());
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
     fds_.push_back(fd);
     return fd;
   }
